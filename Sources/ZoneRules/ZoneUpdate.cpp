@@ -6,6 +6,7 @@
 #include "Tzdata.h"
 #include "ZoneDataError.h"
 #include "ZoneFile.h"
+#include "ZoneFiles.h"
 #include "ZoneInfo.h"
 #include "ZoneTypes.h"
 
@@ -28,9 +29,6 @@ namespace zov::zones {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* zoneFileNames[] = {"zoneinfo64", "timezoneTypes", "metaZones",
-                                         "windowsZones"};
 
 [[noreturn]] void failWithErrno(const std::string& what) {
     throw ZoneDataError(what + ": " + std::strerror(errno));
@@ -264,13 +262,13 @@ ZoneUpdateSummary updateZoneData(const ZoneUpdateOptions& options) {
         copyFile(base / "LICENSE", scratch.path() / "LICENSE");
     checkWithIcu(scratch.path(), listing.release);
     {
-        std::ofstream origin(scratch.path() / originFileName);
+        std::ofstream origin(scratch.path() / zoneFilesOriginName);
         origin << "# Made by zov-update-zones from the compiled zone files of this folder; "
                   "replaced at its next run.\n"
                << "zoneinfo " << zoneinfo.string() << "\nrelease " << listing.release << '\n';
         origin.close();
         if (!origin)
-            throw ZoneDataError("cannot write " + (scratch.path() / originFileName).string());
+            throw ZoneDataError("cannot write " + (scratch.path() / zoneFilesOriginName).string());
     }
     // Readable by every runner, whoever runs it, and on the disk before it takes the output's
     // place.

@@ -23,10 +23,6 @@ struct ZoneUpdateSummary {
     size_t names = 0; // all of zoneinfo64, the shipped names the machine lacks among them
 };
 
-// The file the update leaves in its output folder beside the four: where the rules came from.
-// Lines "zoneinfo FOLDER" and "release RELEASE", after a comment.
-constexpr const char* originFileName = "origin";
-
 // Makes the four files into a temporary folder beside the output, checks that ICU opens each
 // and reads the release from zoneinfo64, then swaps the folder with the output (a reader sees
 // the old folder or the new one, never a mixture) and removes the old one. Throws ZoneDataError
