@@ -5,6 +5,8 @@
 
 #include "EngineSetup.h"
 
+#include "ZoneFiles.h"
+
 #include <jsc/jsc.h>
 #include <unicode/ucal.h>
 #include <unicode/ures.h>
@@ -39,40 +41,21 @@ void setEngineOptions() {
     jsc_options_set_boolean("useWasm", FALSE);
 }
 
-// The four resource files from which ICU takes its zone rules (zoneinfo64), the
-// zones' canonical names (timezoneTypes), their metazones, on which the zone
-// names depend (metaZones), and the zones' Windows names (windowsZones).
-constexpr std::array<const char*, 4> zoneFiles = {"zoneinfo64", "timezoneTypes", "metaZones",
-                                                  "windowsZones"};
-constexpr const char* zoneFilesVariable = "ICU_TIMEZONE_FILES_DIR";
-
-// The folder of zone files installed with the runtime, when it holds all four:
-// ZOV_RUNNER_DATA_DIR is the data folder's path relative to the runner's own.
-std::optional<std::filesystem::path> installedZoneFiles() {
+// ICU's built-in zone rules are those of the tz release that was current when ICU 72 was made,
+// years behind the world's. ICU reads zone files instead when ICU_TIMEZONE_FILES_DIR names their
+// folder before it first touches a time zone: a host that names a folder keeps it; otherwise the
+// runner takes the files that zov-update-zones made from the machine's tz database, whose rules
+// are the C library's, when all four are there and sound, else the ones shipped with the runtime
+// (chooseZoneFiles). Without either ICU keeps its own data: a folder of only some of the files
+// would mix two releases, and a broken file would make ICU read past its end.
+void pointAtZoneFiles() {
     std::error_code error;
     const std::filesystem::path runner = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
-        return std::nullopt;
-    const std::filesystem::path folder =
-        (runner.parent_path() / ZOV_RUNNER_DATA_DIR / "icu-tz").lexically_normal();
-    for (const char* name : zoneFiles) {
-        if (::access((folder / (std::string(name) + ".res")).c_str(), R_OK) != 0)
-            return std::nullopt;
-    }
-    return folder;
-}
-
-// ICU's built-in zone rules are those of the tz release that was current when
-// ICU 72 was made, years behind the world's; the runtime carries the zone files
-// of a recent release, which ICU reads instead when ICU_TIMEZONE_FILES_DIR
-// names their folder before it first touches a time zone. A host that names a
-// folder of its own keeps it. Without the installed files ICU keeps its own
-// data: a folder that holds only some of them would mix two releases.
-void pointAtZoneFiles() {
-    if (const char* named = std::getenv(zoneFilesVariable); named && *named)
         return;
-    if (const std::optional<std::filesystem::path> folder = installedZoneFiles())
-        setenv(zoneFilesVariable, folder->c_str(), 1);
+    const ZoneFilesChoice choice = chooseZoneFiles(runner.parent_path());
+    if (choice.source == ZoneFilesSource::Generated || choice.source == ZoneFilesSource::Shipped)
+        setenv(zoneFilesVariable, choice.folder.c_str(), 1);
 }
 
 // ICU opens each zone file only when it first needs it, which a confined process
@@ -83,7 +66,7 @@ void pointAtZoneFiles() {
 // disk later. A file that does not exist is left to the built-in data, as
 // ICU would leave it.
 void loadZoneFiles() {
-    for (const char* name : zoneFiles) {
+    for (const char* name : zoneFileNames) {
         UErrorCode status = U_ZERO_ERROR;
         ures_close(ures_openDirect(nullptr, name, &status));
     }
