@@ -3,6 +3,7 @@
 
 #include <zov/PluginCall.h>
 #include <zov/RunnerPool.h>
+#include <zov/ZoneData.h>
 
 #include <nlohmann/json.hpp>
 
@@ -46,7 +47,8 @@ constexpr const char* help =
     "  --runner PATH       the ZovPluginHost to run (default: the one that\n"
     "                      ZOV_PLUGIN_HOST names, else the one installed with\n"
     "                      the host library)\n"
-    "  --verbose           show each fetch and its reply on standard error\n"
+    "  --verbose           show on standard error the zone data the runner reads,\n"
+    "                      and each fetch and its reply\n"
     "  --repeat N          make the call N times through runners started ahead of\n"
     "                      time, with a pause before each call that lets its runner\n"
     "                      start; print the last outcome and the call times\n"
@@ -117,6 +119,19 @@ private:
     bool verbose_;
     json replies_;
 };
+
+// The zone data the runner reads, on standard error: its folder and tz release, and whether it
+// was made from the machine's tz database, or why not.
+void showZoneData(const zov::client::RunnerCommand& runner) {
+    const zov::client::ZoneData zones = zov::client::runnerZoneData(runner);
+    std::cerr << "zone data: " << (zones.folder.empty() ? "ICU's own" : zones.folder);
+    if (!zones.release.empty())
+        std::cerr << " (tz " << zones.release << ")";
+    if (zones.generated)
+        std::cerr << ", made from the machine's tz database\n";
+    else
+        std::cerr << ", not made from the machine's tz database: " << zones.reason << '\n';
+}
 
 // Makes the call `count` times on runners started ahead of time, as a host
 // with a pool does, and reports the call times on standard error. A pause
@@ -236,6 +251,8 @@ int main(int argc, char* argv[]) {
     try {
         const zov::client::RunnerCommand runner =
             runnerPath ? zov::client::RunnerCommand{*runnerPath} : zov::client::RunnerCommand{};
+        if (verbose)
+            showZoneData(runner);
         outcome = repeat > 0 ? callRepeatedly(request, callOptions, runner, repeat)
                              : zov::client::call(request, callOptions, runner);
     } catch (const std::exception& failure) {
