@@ -1,41 +1,79 @@
 // Zone rules under confinement: the offsets from UTC that plugins see are the ones the C library
 // reads from the machine's tzdata, for every zone it lists, through Intl (a zone named by the
-// plugin) and through local time (the zone named by TZ), except where the runtime's zone files
-// and the machine's tzdata come from tz releases that differ.
+// plugin) and through local time (the zone named by TZ), whatever release the machine has: the
+// runner reads the zone rules made from that tzdata.
+//
+// ZOV_TEST_ZONEINFO may name another compiled tz database (an unpacked tzdata package of another
+// release): the test then makes zone rules from it with zov-update-zones, hands them to the
+// runners in ICU_TIMEZONE_FILES_DIR and compares them with the C library reading its files.
 
 #include "CaseName.h"
 #include "ConfinedChild.h"
 #include "RunnerHarness.h"
 #include "ScopedEnvironment.h"
+#include "TemporaryDirectory.h"
 
 #include <nlohmann/json.hpp>
 #include <unicode/ucal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <map>
-#include <set>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace zov::test {
 namespace {
 
-// --- The machine's tzdata, through the C library
+// --- The tz database compared, through the C library
 
-constexpr const char* tzdataListing = "/usr/share/zoneinfo/tzdata.zi";
+// The machine's tzdata, or the database that ZOV_TEST_ZONEINFO names, with the zone rules made
+// from it for the runners (none: the runner's own choice, the rules made from the machine's).
+struct ZoneDatabase {
+    std::string zoneinfo = "/usr/share/zoneinfo";
+    std::optional<std::string> zoneFiles;
+};
 
-// The machine's tzdata release and every name it lists, zones and links alike; none when the
-// machine has no listing.
+const ZoneDatabase& comparedDatabase() {
+    static const TemporaryDirectory made;
+    static const ZoneDatabase database = [] {
+        ZoneDatabase compared;
+        const char* named = std::getenv("ZOV_TEST_ZONEINFO");
+        if (!named || !*named)
+            return compared;
+        compared.zoneinfo = named;
+        compared.zoneFiles = made / "icu-tz";
+        const SpawnedChild update = spawnChild(
+            {ZOV_TEST_UPDATE_ZONES, "--zoneinfo", named, "--output", *compared.zoneFiles});
+        const int status = update.wait();
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            throw std::runtime_error("zov-update-zones failed on " + compared.zoneinfo);
+        return compared;
+    }();
+    return database;
+}
+
+// The value of TZ that makes the C library read the zone from the database compared.
+std::string tzFor(const std::string& zone) {
+    const ZoneDatabase& database = comparedDatabase();
+    return database.zoneFiles ? database.zoneinfo + "/" + zone : zone;
+}
+
+// The database's tzdata release and every name it lists, zones and links alike; none when it
+// has no listing.
 struct MachineZones {
     std::string release;
     std::vector<std::string> names;
 };
 
 std::optional<MachineZones> machineZones() {
-    std::ifstream listing(tzdataListing);
+    std::ifstream listing(comparedDatabase().zoneinfo + "/tzdata.zi");
     if (!listing)
         return std::nullopt;
     MachineZones zones;
@@ -79,7 +117,7 @@ long offsetAt(time_t at) {
 std::vector<Sample> librarySamples(const std::string& zone) {
     std::vector<Sample> samples;
     {
-        ScopedEnvironment tz("TZ", zone);
+        ScopedEnvironment tz("TZ", tzFor(zone));
         tzset();
         for (time_t at = sampledFrom; at < sampledUntil; at += sampleStep)
             samples.push_back({at, offsetAt(at)});
@@ -104,11 +142,11 @@ std::vector<Sample> librarySamples(const std::string& zone) {
     return samples;
 }
 
-// --- Where the releases differ
-
-// The tz release of the runtime's zone files, as ICU reads it from them.
+// The tz release of the zone files the runners read, as ICU reads it from them.
 std::string zoneFilesRelease() {
-    ScopedEnvironment folder("ICU_TIMEZONE_FILES_DIR", ZOV_TEST_ZONE_FILES);
+    const std::optional<std::string>& zoneFiles = comparedDatabase().zoneFiles;
+    ScopedEnvironment folder("ICU_TIMEZONE_FILES_DIR",
+                             zoneFiles ? *zoneFiles : ZOV_TEST_GENERATED_ZONE_FILES);
     const ChildRun run = runUnconfined([](engine::Context&) {
         UErrorCode status = U_ZERO_ERROR;
         const char* release = ucal_getTZDataVersion(&status);
@@ -118,27 +156,10 @@ std::string zoneFilesRelease() {
     return run.output;
 }
 
-// The zones whose offsets from 2015 to 2035 two tz releases give differently, where the runtime's
-// zone files and the machine's tzdata are of those releases. Each difference is the releases'
-// own; no other zone may differ.
-struct ReleaseDifference {
-    const char* zoneFiles;
-    const char* machine;
-    std::set<std::string> zones;
-};
-
-const std::vector<ReleaseDifference> releaseDifferences = {
-    // 2026a: Moldova has changed its clocks at 01:00 UTC, as the EU does, since 2022; 2025b
-    // has it change them at 00:00 UTC.
-    {"2026a", "2025b", {"Europe/Chisinau", "Europe/Tiraspol"}},
-};
-
-std::set<std::string> zonesThatDiffer(const std::string& zoneFiles, const std::string& machine) {
-    for (const ReleaseDifference& difference : releaseDifferences) {
-        if (zoneFiles == difference.zoneFiles && machine == difference.machine)
-            return difference.zones;
-    }
-    return {};
+// The zone files of the database compared in the runners' environment, or the runners' own
+// choice.
+ScopedEnvironment runnersZoneFiles() {
+    return ScopedEnvironment("ICU_TIMEZONE_FILES_DIR", comparedDatabase().zoneFiles);
 }
 
 // --- The engine's offsets, from the confined runner
@@ -272,14 +293,14 @@ class EveryZone : public ::testing::TestWithParam<Batch> {};
 TEST_P(EveryZone, HasTheCLibrarysOffsetsThroughIntl) {
     const std::optional<MachineZones> machine = machineZones();
     if (!machine)
-        GTEST_SKIP() << "this machine has no " << tzdataListing;
+        GTEST_SKIP() << comparedDatabase().zoneinfo << " has no tzdata.zi";
     const std::string filesRelease = zoneFilesRelease();
-    const std::set<std::string> differ = zonesThatDiffer(filesRelease, machine->release);
+    EXPECT_EQ(filesRelease, machine->release);
 
     std::map<std::string, std::vector<Sample>> samples;
     nlohmann::json input = nlohmann::json::object();
     for (const std::string& zone : machine->names) {
-        if (!inBatch(zone, GetParam()) || differ.contains(zone))
+        if (!inBatch(zone, GetParam()))
             continue;
         samples[zone] = librarySamples(zone);
         input[zone] = instantsJson(samples[zone]);
@@ -287,6 +308,7 @@ TEST_P(EveryZone, HasTheCLibrarysOffsetsThroughIntl) {
     ASSERT_FALSE(samples.empty());
 
     // One confined runner for the whole batch.
+    const ScopedEnvironment zoneFiles = runnersZoneFiles();
     const Outcome outcome = runPlugin(intlOffsets, "m", input.dump());
     ASSERT_TRUE(outcome.succeeded()) << outcome.message;
     const nlohmann::json offsets = nlohmann::json::parse(outcome.json);
@@ -316,14 +338,12 @@ struct LocalZone {
 class LocalTime : public ::testing::TestWithParam<LocalZone> {};
 
 TEST_P(LocalTime, HasTheCLibrarysOffsetsUnderTheSameTz) {
-    const std::optional<MachineZones> machine = machineZones();
-    if (!machine)
-        GTEST_SKIP() << "this machine has no " << tzdataListing;
+    if (!machineZones())
+        GTEST_SKIP() << comparedDatabase().zoneinfo << " has no tzdata.zi";
     const std::string zone = GetParam().zone;
-    if (zonesThatDiffer(zoneFilesRelease(), machine->release).contains(zone))
-        GTEST_SKIP() << zone << " differs between the two tz releases";
-
     const std::vector<Sample> samples = librarySamples(zone);
+    const ScopedEnvironment zoneFiles = runnersZoneFiles();
+    // The runner names the zone; ICU takes a path in TZ only under /usr/share/zoneinfo.
     ScopedEnvironment tz("TZ", zone);
     const Outcome outcome = runPlugin(localOffsets, "m", instantsJson(samples).dump());
     ASSERT_TRUE(outcome.succeeded()) << outcome.message;
