@@ -1,12 +1,16 @@
 // The runtime's time-zone files: every runner points ICU at them and opens all four before it
 // confines itself, since it can open no file afterwards. ICU would then fall back to its built-in
 // data without a word, so each test asks for something that the files answer differently from
-// the built-in data, for zones that nothing touched before the confinement.
+// the built-in data, for zones that nothing touched before the confinement. A runner prefers the
+// files made from the machine's tz database to the shipped ones while all four are sound, and
+// the host library reports which it reads and why.
 
 #include "CaseName.h"
 #include "ConfinedChild.h"
 #include "RunnerHarness.h"
 #include "ScopedEnvironment.h"
+#include "TemporaryDirectory.h"
+#include "ZoneDatabase.h"
 
 #include <unicode/ucal.h>
 #include <unicode/uloc.h>
@@ -14,16 +18,22 @@
 
 #include "Utf.h"
 
+#include <zov/ZoneData.h>
+
 #include <array>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace zov::test {
 namespace {
 
-// The zone files in the build tree, where an installation puts them.
+// The zone files in the build tree, where an installation puts them: the shipped ones and the
+// ones made from the machine's tz database, which runners prefer.
 const std::string zoneFilesFolder = ZOV_TEST_ZONE_FILES;
+const std::string generatedZoneFilesFolder = ZOV_TEST_GENERATED_ZONE_FILES;
 
 std::string fromIcu(const UChar* text, int32_t length) {
     return utf16ToUtf8(
@@ -134,7 +144,7 @@ TEST(ZoneFiles, GiveTheRunnersPluginsTheNamesOfTheUnconfinedEngine) {
     const std::string builtIn = unconfinedZoneNames();
     std::string expected;
     {
-        ScopedEnvironment folder("ICU_TIMEZONE_FILES_DIR", zoneFilesFolder);
+        ScopedEnvironment folder("ICU_TIMEZONE_FILES_DIR", generatedZoneFilesFolder);
         expected = unconfinedZoneNames();
     }
     ASSERT_NE(expected, builtIn);
@@ -202,6 +212,110 @@ TEST(ZoneFiles, ARunnerWithoutThemUsesIcusOwnData) {
     ASSERT_TRUE(outcome.succeeded()) << outcome.message;
     EXPECT_EQ(outcome.json, R"("6/30/2025, GMT-05:00")");
 }
+
+// --- The choice between the generated files and the shipped ones
+
+namespace fs = std::filesystem;
+
+// A runner installed in a prefix of the test's own, with the shipped zone files and zone files
+// made from a tz database of the test's whose zone Test/Marker no other data has.
+struct InstalledRunner {
+    TemporaryDirectory root;
+    // Deep enough that the data folders, which lie relative to the runner's, stay inside.
+    fs::path runnerFolder = fs::path(root / "a/b/c") / ZOV_TEST_RUNNER_DIR;
+    fs::path runner = runnerFolder / "ZovPluginHost";
+    fs::path generated = (runnerFolder / ZOV_TEST_RUNNER_TO_GENERATED_ZONES).lexically_normal();
+    fs::path shipped = (runnerFolder / ZOV_TEST_RUNNER_TO_SHIPPED_ZONES).lexically_normal();
+    std::string zoneinfo = root / "zoneinfo";
+
+    InstalledRunner() {
+        fs::create_directories(runnerFolder);
+        fs::copy_file(client::defaultRunnerPath(), runner);
+        fs::create_directories(shipped);
+        for (const fs::directory_entry& file : fs::directory_iterator(zoneFilesFolder))
+            fs::copy_file(file.path(), shipped / file.path().filename());
+        makeZoneDatabase(zoneinfo, {"2099a", "Z Test/Marker 3:33 - +0333\n", "", "fat"});
+        const UpdateRun run =
+            runUpdateZones(ZOV_TEST_UPDATE_ZONES, {"--zoneinfo", zoneinfo, "--output",
+                                                   generated.string(), "--base", shipped.string()});
+        EXPECT_TRUE(run.succeeded()) << run.errors;
+    }
+
+    // What a plugin of the runner sees of Test/Marker at the epoch: its offset, or "unknown".
+    std::string marker() const {
+        const Outcome outcome = client::call(
+            client::requestLine(method("try {\n"
+                                       "  return new Intl.DateTimeFormat('en-US', {timeZone: "
+                                       "'Test/Marker', timeZoneName: 'longOffset'}).format(0);\n"
+                                       "} catch (error) { return 'unknown'; }"),
+                                "m"),
+            options(), {runner.string()});
+        EXPECT_TRUE(outcome.succeeded()) << outcome.message;
+        return outcome.json;
+    }
+};
+
+void truncateToHalf(const fs::path& file) {
+    fs::resize_file(file, fs::file_size(file) / 2);
+}
+
+struct GeneratedCase {
+    const char* name;
+    std::function<void(const InstalledRunner&)> change;
+    bool usesGenerated;  // whether plugins see Test/Marker
+    bool fromTheMachine; // runnerZoneData().generated
+    const char* reason;  // what runnerZoneData().reason holds
+};
+
+class GeneratedZoneFiles : public ::testing::TestWithParam<GeneratedCase> {};
+
+TEST_P(GeneratedZoneFiles, AreUsedOnlyWhenSoundAndTheReportSaysWhy) {
+    const GeneratedCase& test = GetParam();
+    ScopedEnvironment unset("ICU_TIMEZONE_FILES_DIR", std::nullopt);
+    const InstalledRunner installed;
+    test.change(installed);
+
+    EXPECT_EQ(installed.marker(), test.usesGenerated ? R"("1/1/1970, GMT+03:33")" : R"("unknown")");
+    const client::ZoneData data = client::runnerZoneData({installed.runner.string()});
+    EXPECT_EQ(data.folder, (test.usesGenerated ? installed.generated : installed.shipped).string());
+    EXPECT_EQ(data.release, test.usesGenerated ? "2099a" : "2026a");
+    EXPECT_EQ(data.generated, test.fromTheMachine);
+    EXPECT_NE(data.reason.find(test.reason), std::string::npos) << data.reason;
+    EXPECT_EQ(data.reason.empty(), test.fromTheMachine) << data.reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, GeneratedZoneFiles,
+    ::testing::Values(
+        GeneratedCase{"Sound", [](const InstalledRunner&) {}, true, true, ""},
+        GeneratedCase{"Missing",
+                      [](const InstalledRunner& installed) { fs::remove_all(installed.generated); },
+                      false, false, "zoneinfo64.res is missing"},
+        GeneratedCase{"WithoutOneFile",
+                      [](const InstalledRunner& installed) {
+                          fs::remove(installed.generated / "metaZones.res");
+                      },
+                      false, false, "metaZones.res is missing"},
+        GeneratedCase{"Truncated",
+                      [](const InstalledRunner& installed) {
+                          truncateToHalf(installed.generated / "zoneinfo64.res");
+                      },
+                      false, false, "zoneinfo64.res is truncated"},
+        GeneratedCase{"NotResourceFiles",
+                      [](const InstalledRunner& installed) {
+                          std::ofstream(installed.generated / "timezoneTypes.res")
+                              << "no resource bundle, but long enough to hold a header";
+                      },
+                      false, false, "timezoneTypes.res is not an ICU data file"},
+        // The machine's tzdata has moved on and the files were not made again: still the
+        // newest rules the runner has, and the report says so.
+        GeneratedCase{"MadeFromAnOlderRelease",
+                      [](const InstalledRunner& installed) {
+                          std::ofstream(installed.zoneinfo + "/tzdata.zi")
+                              << "# version 2099b\nZ Test/Marker 3:33 - +0333\n";
+                      },
+                      true, false, "made from tz 2099a of"}),
+    CaseName());
 
 } // namespace
 } // namespace zov::test
