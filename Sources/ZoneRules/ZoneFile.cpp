@@ -24,7 +24,8 @@ public:
 
     std::span<const unsigned char> take(uint64_t count, const char* what) {
         if (count > remaining())
-            throw ZoneDataError(std::string("it ends in the middle of its ") + what);
+            throw ZoneDataError(std::string("it is truncated: it ends in the middle of its ") +
+                                what);
         const std::span<const unsigned char> taken = bytes_.subspan(at_, count);
         at_ += count;
         return taken;
