@@ -12,47 +12,25 @@
 
 namespace zov::zones {
 
+struct ResourceMember;
+
 struct Resource {
     enum class Kind { String, Alias, Int, IntVector, Binary, Table, Array };
 
     Kind kind = Kind::Table;
-    std::string text;                                    // String, Alias: UTF-8
-    int32_t number = 0;                                  // Int
-    std::vector<int32_t> numbers;                        // IntVector
-    std::vector<uint8_t> bytes;                          // Binary
-    std::vector<std::pair<std::string, Resource>> table; // Table, in key order
-    std::vector<Resource> array;                         // Array
+    std::string text;                  // String, Alias: UTF-8
+    int32_t number = 0;                // Int
+    std::vector<int32_t> numbers;      // IntVector
+    std::vector<uint8_t> bytes;        // Binary
+    std::vector<ResourceMember> table; // Table, in key order
+    std::vector<Resource> array;       // Array
 
-    static Resource string(std::string value) {
-        Resource r;
-        r.kind = Kind::String;
-        r.text = std::move(value);
-        return r;
-    }
-    static Resource integer(int32_t value) {
-        Resource r;
-        r.kind = Kind::Int;
-        r.number = value;
-        return r;
-    }
-    static Resource intVector(std::vector<int32_t> values) {
-        Resource r;
-        r.kind = Kind::IntVector;
-        r.numbers = std::move(values);
-        return r;
-    }
-    static Resource binary(std::vector<uint8_t> values) {
-        Resource r;
-        r.kind = Kind::Binary;
-        r.bytes = std::move(values);
-        return r;
-    }
-    static Resource emptyTable() { return Resource(); }
-    static Resource emptyArray() {
-        Resource r;
-        r.kind = Kind::Array;
-        return r;
-    }
+    static Resource string(std::string value);
+    static Resource integer(int32_t value);
+    static Resource intVector(std::vector<int32_t> values);
+    static Resource binary(std::vector<uint8_t> values);
+    static Resource emptyTable();
+    static Resource emptyArray();
 
     // The table's member with `key`, or null.
     const Resource* find(const std::string& key) const;
@@ -62,6 +40,49 @@ struct Resource {
     // Puts `value` at `key`, in key order, replacing what was there.
     void set(const std::string& key, Resource value);
 };
+
+struct ResourceMember {
+    std::string first; // the key
+    Resource second;   // the value
+};
+
+inline Resource Resource::string(std::string value) {
+    Resource r;
+    r.kind = Kind::String;
+    r.text = std::move(value);
+    return r;
+}
+
+inline Resource Resource::integer(int32_t value) {
+    Resource r;
+    r.kind = Kind::Int;
+    r.number = value;
+    return r;
+}
+
+inline Resource Resource::intVector(std::vector<int32_t> values) {
+    Resource r;
+    r.kind = Kind::IntVector;
+    r.numbers = std::move(values);
+    return r;
+}
+
+inline Resource Resource::binary(std::vector<uint8_t> values) {
+    Resource r;
+    r.kind = Kind::Binary;
+    r.bytes = std::move(values);
+    return r;
+}
+
+inline Resource Resource::emptyTable() {
+    return Resource();
+}
+
+inline Resource Resource::emptyArray() {
+    Resource r;
+    r.kind = Kind::Array;
+    return r;
+}
 
 // The bundle `name` (such as "zoneinfo64") of the folder, read with ICU. Throws ZoneDataError
 // when ICU cannot open it.

@@ -73,7 +73,7 @@ Resource read(UResourceBundle* bundle, const std::string& where) {
             check(status, where);
             if (isTable) {
                 const std::string key = ures_getKey(item.get());
-                result.table.emplace_back(key, read(item.get(), where + "/" + key));
+                result.table.push_back({key, read(item.get(), where + "/" + key)});
             } else {
                 result.array.push_back(read(item.get(), where));
             }

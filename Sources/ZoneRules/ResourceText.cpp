@@ -153,7 +153,7 @@ Resource& Resource::member(const std::string& key) {
         std::lower_bound(table.begin(), table.end(), key,
                          [](const auto& entry, const std::string& k) { return entry.first < k; });
     if (found == table.end() || found->first != key)
-        found = table.insert(found, {key, Resource::emptyTable()});
+        found = table.insert(found, ResourceMember{key, Resource::emptyTable()});
     return found->second;
 }
 
