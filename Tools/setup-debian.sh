@@ -4,13 +4,16 @@
 set -euo pipefail
 
 packages=(
-    # toolchain
-    g++ cmake ninja-build pkg-config clang-format
+    # toolchain (build-essential: the package build checks for it)
+    build-essential g++ cmake ninja-build pkg-config clang-format
     # the fuzz targets: clang, its sanitizer runtimes and libFuzzer, and the symbolizer for their
     # reports
     clang-14 libclang-rt-14-dev llvm-14
     # the runner: engine, confinement, UTF-8/UTF-16 conversion
     libjavascriptcoregtk-4.1-dev libseccomp-dev libicu-dev
+    # its zone rules, made from the machine's tz database with ICU's genrb (the tests compile
+    # zones with zic, which the C library's package holds)
+    tzdata icu-devtools
     # the dock tile: D-Bus, images (PNG files checked with libpng), property lists
     libglib2.0-dev libgdk-pixbuf-2.0-dev libpng-dev libplist-dev libglib2.0-bin dbus-daemon
     # the host library: reading and writing the runner's lines
@@ -21,8 +24,9 @@ packages=(
     zlib1g-dev
     # runner tests: the sources of a locale to compile with localedef
     locales
-    # Debian packages (Tools/build-packages.sh) and the test of them as a user would do it
-    debhelper dpkg-dev lintian man-db
+    # Debian packages (Tools/build-packages.sh) and the test of them as a user would do it (file
+    # tells the dock's PNG image)
+    debhelper dpkg-dev lintian man-db file
 )
 
 missing=()
