@@ -41,7 +41,7 @@ TEST_P(ResourceDamage, IsFound) {
     GetParam().damage(bytes);
     const ResourceFileCheck check = checkResourceBytes(bytes, "TZVersion");
     EXPECT_EQ(check.problem, GetParam().problem);
-    EXPECT_EQ(check.rootString, GetParam().problem.empty() ? "2026a" : "");
+    EXPECT_EQ(check.rootString, GetParam().problem.empty() ? ZOV_TEST_SHIPPED_ZONES_RELEASE : "");
 }
 
 // The bundle's bytes start after the data header, whose size the first two bytes hold.
@@ -107,7 +107,7 @@ TEST(ResourceFileCheck, SaysWhyAFileCannotBeChecked) {
     EXPECT_EQ(
         zov::checkResourceFile(std::string(ZOV_TEST_ZONE_FILES) + "/zoneinfo64.res", "TZVersion")
             .rootString,
-        "2026a");
+        ZOV_TEST_SHIPPED_ZONES_RELEASE);
 }
 
 } // namespace

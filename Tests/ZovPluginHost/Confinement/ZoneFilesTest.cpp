@@ -278,7 +278,7 @@ TEST_P(GeneratedZoneFiles, AreUsedOnlyWhenSoundAndTheReportSaysWhy) {
     EXPECT_EQ(installed.marker(), test.usesGenerated ? R"("1/1/1970, GMT+03:33")" : R"("unknown")");
     const client::ZoneData data = client::runnerZoneData({installed.runner.string()});
     EXPECT_EQ(data.folder, (test.usesGenerated ? installed.generated : installed.shipped).string());
-    EXPECT_EQ(data.release, test.usesGenerated ? "2099a" : "2026a");
+    EXPECT_EQ(data.release, test.usesGenerated ? "2099a" : ZOV_TEST_SHIPPED_ZONES_RELEASE);
     EXPECT_EQ(data.generated, test.fromTheMachine);
     EXPECT_NE(data.reason.find(test.reason), std::string::npos) << data.reason;
     EXPECT_EQ(data.reason.empty(), test.fromTheMachine) << data.reason;
