@@ -2,7 +2,8 @@
 # Tests the Debian packages the long way: a fresh Debian 12 root made with debootstrap, the
 # packages installed there with apt (which fetches their Depends), then, inside the root, the
 # example host built against the installed files only and run, and the installed tools and
-# manual pages used. Last, the runtime alone (-DBUILD_TESTING=OFF -DZOV_BUILD_BENCHMARKS=OFF) is
+# manual pages used; the runner's zone rules made at installation and again when tzdata is
+# installed, and removed by a purge. Last, the runtime alone (-DBUILD_TESTING=OFF -DZOV_BUILD_BENCHMARKS=OFF) is
 # built there from this tree with nothing more than the packaging's Build-Depends installed.
 # Needs root and Debian's package mirror; takes minutes. Tools/test-packages.sh is the fast
 # variant that the test suite runs.
@@ -79,6 +80,40 @@ in_root '
     [[ "$(zov-run --help)" == "usage: zov-run "* ]]
     [[ "$(zov-dock --version)" == "zov-dock "* ]]
     [[ "$(MANWIDTH=80 man zov-run)" == *"zov-run - call a method of a Zov plugin"* ]]
-    echo "ok: zov-run --help, zov-dock --version and man zov-run"
+    [[ "$(MANWIDTH=80 man zov-update-zones)" == *"zov-update-zones - make the zone rules"* ]]
+    echo "ok: zov-run --help, zov-dock --version, man zov-run and man zov-update-zones"
+'
+
+# The runner's zone rules: made from the root's tzdata when the package was configured, read by
+# the runner, made again when tzdata is installed again (the trigger), removed by a purge.
+in_root '
+    release="$(awk "\$1 == \"#\" && \$2 == \"version\" { print \$3; exit }" /usr/share/zoneinfo/tzdata.zi)"
+    grep -qx "release $release" /var/lib/zov/icu-tz/origin
+    for file in zoneinfo64 timezoneTypes metaZones windowsZones; do
+        [[ -s /var/lib/zov/icu-tz/$file.res ]]
+    done
+    verbose="$(zov-run /usr/share/doc/libzov-dev/examples/forecast.js summary "{\"city\": \"Berlin\"}" \
+        --verbose 2>&1 >/dev/null || true)"
+    [[ "$verbose" == "zone data: /var/lib/zov/icu-tz (tz $release), made from the machine'"'"'s tz database"* ]]
+    echo "ok: installing made /var/lib/zov/icu-tz from tzdata $release, which the runner reads"
+
+    # Another tzdata version when the mirror has one, else the same again: either way dpkg
+    # runs the trigger, which makes a new folder in place of the old one.
+    before="$(stat -c %i /var/lib/zov/icu-tz)"
+    installed="$(dpkg-query -W -f "\${Version}" tzdata)"
+    other="$(apt-cache madison tzdata | awk "{ print \$3 }" | grep -vxF "$installed" | head -1 || true)"
+    if [[ -n "$other" ]]; then
+        apt-get install -y -qq --allow-downgrades "tzdata=$other" >/dev/null
+    else
+        apt-get install -y -qq --reinstall tzdata >/dev/null
+    fi
+    release="$(awk "\$1 == \"#\" && \$2 == \"version\" { print \$3; exit }" /usr/share/zoneinfo/tzdata.zi)"
+    [[ "$(stat -c %i /var/lib/zov/icu-tz)" != "$before" ]]
+    grep -qx "release $release" /var/lib/zov/icu-tz/origin
+    echo "ok: installing tzdata ${other:-$installed} again made /var/lib/zov/icu-tz from tzdata $release"
+
+    apt-get purge -y -qq zov-plugin-host >/dev/null
+    [[ ! -e /var/lib/zov ]]
+    echo "ok: purging zov-plugin-host removed /var/lib/zov"
 '
 echo "=== ok: the packages install and work in a fresh Debian 12 root"

@@ -45,7 +45,10 @@ done
 # The files each package must hold, by package.
 declare -A expected=(
     [libzovpluginclient0]="./usr/lib/$multiarch/libZovPluginClient.so.0"
-    [zov-plugin-host]="./usr/libexec/zov/ZovPluginHost"
+    [zov-plugin-host]="./usr/libexec/zov/ZovPluginHost ./usr/sbin/zov-update-zones
+        ./usr/share/man/man8/zov-update-zones.8.gz ./usr/share/zov/icu-tz/zoneinfo64.res
+        ./usr/share/zov/icu-tz/timezoneTypes.res ./usr/share/zov/icu-tz/metaZones.res
+        ./usr/share/zov/icu-tz/windowsZones.res"
     [libzovclassregistry0]="./usr/lib/$multiarch/libZovClassRegistry.so.0"
     [libzovdockkit0]="./usr/lib/$multiarch/libZovDockKit.so.0"
     [zov]="./usr/bin/zov-run ./usr/bin/zov-dock
@@ -55,7 +58,7 @@ declare -A expected=(
         ./usr/lib/$multiarch/zov/Zov.app/Contents/Info.plist
         ./usr/lib/$multiarch/zov/Zov.app/Contents/Resources/AppIcon.png
         ./usr/lib/$multiarch/zov/Zov.app/Contents/PlugIns/ZovDockTile.docktileplugin/Contents/MacOS/libZovDockTile.so"
-    [libzov-dev]="./usr/include/zov/PluginCall.h ./usr/include/zov/RunnerPool.h
+    [libzov-dev]="./usr/include/zov/PluginCall.h ./usr/include/zov/RunnerPool.h ./usr/include/zov/ZoneData.h
         ./usr/include/zov/ClassRegistry.h ./usr/include/zov/DockTile.h
         ./usr/lib/$multiarch/libZovPluginClient.so
         ./usr/lib/$multiarch/cmake/ZovPluginClient/ZovPluginClientConfig.cmake
@@ -71,11 +74,29 @@ for package in "${!expected[@]}"; do
     check "$package has its copyright file" grep -qxF "./usr/share/doc/$package/copyright" <<<"$listing"
 done
 
+# The runner's package makes its zone rules from the machine's tz database whenever tzdata
+# changes: a trigger on /usr/share/zoneinfo whose postinst runs zov-update-zones, and a purge that
+# removes what it made. dpkg-deb does not run maintainer scripts; the debootstrap test installs.
+control="$(dpkg-deb --field build/packages/zov-plugin-host_*.deb Depends)"
+check "zov-plugin-host depends on icu-devtools (genrb)" grep -q 'icu-devtools' <<<"$control"
+maintainer_script() {
+    dpkg-deb --info build/packages/zov-plugin-host_*.deb "$1"
+}
+triggers_file="$(maintainer_script triggers 2>/dev/null || true)"
+check "zov-plugin-host is triggered by changes to /usr/share/zoneinfo" \
+    grep -qx 'interest-noawait /usr/share/zoneinfo' <<<"$triggers_file"
+postinst="$(maintainer_script postinst 2>/dev/null || true)"
+check "its postinst runs zov-update-zones when configured and when triggered" \
+    bash -c 'grep -q "configure | triggered)" <<<"$1" && grep -q "zov-update-zones" <<<"$1"' _ \
+    "$postinst"
+check "its postrm removes /var/lib/zov on purge" \
+    grep -q 'rm -rf /var/lib/zov' <<<"$(maintainer_script postrm 2>/dev/null || true)"
+
 # The installed headers are the host's interface: they include one another and the standard
 # library only, never the runtime's internals or the libraries it uses inside.
 headers_are_self_contained() {
     local bad
-    bad="$(grep -h '^#include' "$root"/usr/include/zov/{PluginCall,PluginClientExport,RunnerCommand,RunnerLocation,RunnerPool}.h |
+    bad="$(grep -h '^#include' "$root"/usr/include/zov/{PluginCall,PluginClientExport,RunnerCommand,RunnerLocation,RunnerPool,ZoneData}.h |
         grep -vE '^#include <(zov/[A-Za-z]+\.h|[a-z_]+|sys/types\.h)>$' || true)"
     [[ -z "$bad" ]] || { echo "$bad"; return 1; }
 }
@@ -140,6 +161,28 @@ for page in zov-run zov-dock; do
         'out="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$1" 2>&1 >/dev/null)" && [[ -z "$out" ]]' \
         _ "$root/usr/share/man/man1/$page.1.gz"
 done
+
+# zov-update-zones, run from the prefix as the postinst runs it: its default folders lie beside
+# it, so it makes the prefix's var/lib/zov/icu-tz from the machine's tz database, which the
+# installed runner then prefers to the shipped files.
+check "zov-update-zones makes the zone rules from the machine's tz database" \
+    bash -c '"$1/usr/sbin/zov-update-zones" >/dev/null && [[ -s "$1/var/lib/zov/icu-tz/zoneinfo64.res" ]]' \
+    _ "$root"
+reports_the_zone_rules() {
+    local errors release
+    release="$(awk '$1 == "#" && $2 == "version" { print $3; exit }' /usr/share/zoneinfo/tzdata.zi)"
+    errors="$("$root/usr/bin/zov-run" "$source_tree/examples/forecast.js" summary '{"city": "Berlin"}' \
+        --replies "$source_tree/examples/forecast-replies.json" --verbose 2>&1 >/dev/null)" || return 1
+    [[ "$errors" == "zone data: $root/var/lib/zov/icu-tz (tz $release), made from the machine's tz database"* ]] ||
+        { echo "printed: $errors"; return 1; }
+}
+check "... which the installed runner reads, as zov-run --verbose says" reports_the_zone_rules
+check "zov-update-zones --version prints the version" \
+    bash -c '[[ "$("$1" --version)" == "zov-update-zones $2" ]]' _ "$root/usr/sbin/zov-update-zones" \
+    "$(dpkg-deb -f build/packages/zov-plugin-host_*.deb Version)"
+check "man zov-update-zones renders without warnings" bash -c \
+    'out="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$1" 2>&1 >/dev/null)" && [[ -z "$out" ]]' \
+    _ "$root/usr/share/man/man8/zov-update-zones.8.gz"
 
 shows_the_example_application() {
     local tile="$work/tile.png" plugin="$libdir/zov/Zov.app/Contents/PlugIns/ZovDockTile.docktileplugin"
