@@ -221,22 +221,4 @@ IcuOffsets IcuZone::offsetsAt(int64_t at) const {
                : types[typeMap[static_cast<size_t>(after - transitions.begin() - 1)]];
 }
 
-std::vector<int64_t> IcuZone::changesBetween(int64_t from, int64_t until) const {
-    std::vector<int64_t> changes;
-    for (const int64_t at : transitions) {
-        if (at > from && at < until)
-            changes.push_back(at);
-    }
-    if (final) {
-        const int64_t finalStart = startOfYear(final->year);
-        if (finalStart > from && finalStart < until &&
-            offsetsAt(finalStart - 1) != offsetsAt(finalStart))
-            changes.push_back(finalStart);
-        for (const RuleTransition& change :
-             ruleTransitions(final->posix, std::max(from + 1, finalStart), until))
-            changes.push_back(change.at);
-    }
-    return changes;
-}
-
 } // namespace zov::zones

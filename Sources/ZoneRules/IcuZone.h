@@ -38,9 +38,6 @@ struct IcuZone {
 
     // The offsets ICU gives at `at`.
     IcuOffsets offsetsAt(int64_t at) const;
-    // The instants from which the raw offset or the daylight saving differs from just before,
-    // from `from` (exclusive) to `until` (exclusive), in time order.
-    std::vector<int64_t> changesBetween(int64_t from, int64_t until) const;
 };
 
 // Where a zone whose rule SimpleTimeZone cannot express gets its transitions written out instead:

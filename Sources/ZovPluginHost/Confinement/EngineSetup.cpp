@@ -49,6 +49,8 @@ void setEngineOptions() {
 // (chooseZoneFiles). Without either ICU keeps its own data: a folder of only some of the files
 // would mix two releases, and a broken file would make ICU read past its end.
 void pointAtZoneFiles() {
+    if (const char* named = std::getenv(zoneFilesVariable); named && *named)
+        return;
     std::error_code error;
     const std::filesystem::path runner = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
