@@ -3,6 +3,9 @@
 // The host writes one request line on standard input, answers every fetch
 // line, and reads exactly one final line: a result line (exit status 0) or an
 // error line (exit status 1). Standard error is never written.
+//
+// Every failure, the runner's own or the platform's, leaves run() as a
+// Failure and reaches the one place in main() that writes the error line.
 
 #include "AddressSpaceLimit.h"
 #include "Engine.h"
@@ -25,33 +28,53 @@
 namespace zov {
 namespace {
 
-// The plugin state: replaced at every script exception, sent with the error line.
-StringMap errorState;
-
 std::string toUtf8(const engine::String& text) {
     return utf16ToUtf8(text.view());
 }
 
-// The state a thrown value carries: its `state` member, when that converts to
-// a map whose every value is a string.
-StringMap stateOf(engine::Context& context, const engine::Value& thrown) {
-    std::optional<engine::Value> state = context.property(thrown, "state");
-    if (!state)
-        return {};
-    std::optional<engine::Dictionary> members = context.toDictionary(*state);
-    if (!members)
-        return {};
-    StringMap result;
-    for (const auto& [key, value] : *members) {
-        if (!context.isString(value))
-            return {};
-        std::optional<engine::String> text = context.toString(value);
-        if (!text)
-            return {};
-        result.insert_or_assign(toUtf8(key), toUtf8(*text));
+// What the engine's exception handler keeps of the last script exception: its
+// message, and the plugin state it carried, which the error line sends.
+struct ScriptExceptions {
+    std::optional<std::string> capturedMessage;
+    // The plugin state: empty at start, replaced at every script exception.
+    StringMap errorState;
+
+    // The exception handler: `thrown` may be absent.
+    void capture(engine::Context& context, const engine::Value* thrown) {
+        std::optional<engine::String> text;
+        if (thrown)
+            text = context.toString(*thrown);
+        capturedMessage = text ? toUtf8(*text) : "JavaScript exception";
+        errorState = thrown ? stateOf(context, *thrown) : StringMap{};
     }
-    return result;
-}
+
+    // The state a thrown value carries: its `state` member, when that converts
+    // to a map whose every value is a string.
+    static StringMap stateOf(engine::Context& context, const engine::Value& thrown) {
+        std::optional<engine::Value> state = context.property(thrown, "state");
+        if (!state)
+            return {};
+        std::optional<engine::Dictionary> members = context.toDictionary(*state);
+        if (!members)
+            return {};
+        StringMap result;
+        for (const auto& [key, value] : *members) {
+            if (!context.isString(value))
+                return {};
+            std::optional<engine::String> text = context.toString(value);
+            if (!text)
+                return {};
+            result.insert_or_assign(toUtf8(key), toUtf8(*text));
+        }
+        return result;
+    }
+
+    // Throws the message captured during the last evaluation, if any.
+    void throwCaptured() const {
+        if (capturedMessage)
+            throw RunnerError(*capturedMessage);
+    }
+};
 
 engine::String composedScript(const engine::String& source) {
     std::u16string text = utf8ToUtf16(scripts::prelude);
@@ -60,15 +83,14 @@ engine::String composedScript(const engine::String& source) {
     return engine::String::fromUtf16(text);
 }
 
-// The whole run up to the result line; every failure leaves as an exception.
-void run(HostChannel& channel) {
-    errorState.clear();
-
+// The whole run up to the result line; every failure leaves as a Failure.
+void run(HostChannel& channel, ScriptExceptions& exceptions) {
     checkAddressSpaceLimit();
     prepareEngine();
     std::unique_ptr<engine::Context> context = engine::Context::create();
     if (!context)
         throw RunnerError(invalidInvocation);
+    HostChannel::reportReady();
 
     enterSandbox(*context);
 
@@ -78,28 +100,21 @@ void run(HostChannel& channel) {
     Request request = parseRequest(*context, *line);
     line.reset();
 
-    std::optional<std::string> capturedMessage;
-    context->setExceptionHandler([&](engine::Context& engine, const engine::Value* exception) {
-        std::optional<engine::String> text;
-        if (exception)
-            text = engine.toString(*exception);
-        capturedMessage = text ? toUtf8(*text) : "JavaScript exception";
-        errorState = exception ? stateOf(engine, *exception) : StringMap{};
+    context->setExceptionHandler([&](engine::Context& engine, const engine::Value* thrown) {
+        exceptions.capture(engine, thrown);
     });
     context->setGlobal("__sessionFetch", [&](const engine::String& fetchRequest) {
         return channel.fetch(fetchRequest);
     });
 
     context->evaluate(composedScript(request.script));
-    if (capturedMessage)
-        throw RunnerError(*capturedMessage);
+    exceptions.throwCaptured();
 
     context->setGlobal("__method", request.method);
     context->setGlobal("__input", request.input ? *request.input : context->emptyObject());
     std::optional<engine::Value> result =
         context->evaluate(engine::String::fromUtf8(scripts::invocation));
-    if (capturedMessage)
-        throw RunnerError(*capturedMessage);
+    exceptions.throwCaptured();
     std::optional<engine::String> json;
     if (result)
         json = context->toString(*result);
@@ -113,6 +128,8 @@ void run(HostChannel& channel) {
 } // namespace zov
 
 int main() {
+    // The plugin state is empty before anything else happens.
+    zov::ScriptExceptions exceptions;
     // A host that closes its end of a pipe must make the write fail, not
     // kill the runner.
     std::signal(SIGPIPE, SIG_IGN);
@@ -120,7 +137,7 @@ int main() {
     zov::HostChannel channel(STDIN_FILENO, STDOUT_FILENO);
     std::string message;
     try {
-        zov::run(channel);
+        zov::run(channel, exceptions);
         // The process ends here: the engine's teardown would only cost time.
         _exit(EXIT_SUCCESS);
     } catch (const std::bad_alloc&) {
@@ -131,7 +148,7 @@ int main() {
         message = failure.what();
     }
     try {
-        channel.send(zov::errorMessage(std::move(message), zov::errorState));
+        channel.send(zov::errorMessage(std::move(message), exceptions.errorState));
     } catch (const std::exception&) {
         // The error line could not be written either; the exit status still says it.
     }

@@ -23,10 +23,9 @@
 namespace zov {
 namespace {
 
-StepFailure forbidNewPrivileges() {
+void forbidNewPrivileges() {
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-        return describe("no_new_privs", errno);
-    return std::nullopt;
+        throw ConfinementError("no_new_privs", errno);
 }
 
 // Descriptors that the engine and the C library opened while the context was
@@ -48,9 +47,9 @@ constexpr uint64_t threadCloneFlags = CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_
 // through, each with its reason and the conditions on its arguments. A call
 // that no rule names fails with EPERM; a rule lets its call through only when
 // every one of its conditions holds.
-StepFailure loadSystemCallFilter() {
+void loadSystemCallFilter() {
     const auto self = static_cast<uint64_t>(getpid());
-    return SeccompFilter(SCMP_ACT_ERRNO(EPERM))
+    SeccompFilter(SCMP_ACT_ERRNO(EPERM))
         // Calls of the other x86 ABIs (i386, x32) are refused like any other.
         .attribute(SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_ERRNO(EPERM))
         // Threads that exist already are bound too.
@@ -136,18 +135,11 @@ StepFailure loadSystemCallFilter() {
 
 } // namespace
 
-int confineProcess(std::optional<std::string>& errorText) {
-    StepFailure failure = forbidNewPrivileges();
-    if (!failure)
-        failure = restrictWithLandlock();
-    if (!failure) {
-        closeOtherDescriptors();
-        failure = loadSystemCallFilter();
-    }
-    if (!failure)
-        return 0;
-    errorText = std::move(failure);
-    return -1;
+void confineProcess() {
+    forbidNewPrivileges();
+    restrictWithLandlock();
+    closeOtherDescriptors();
+    loadSystemCallFilter();
 }
 
 } // namespace zov

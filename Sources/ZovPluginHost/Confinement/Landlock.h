@@ -1,7 +1,5 @@
 #pragma once
 
-#include "StepFailure.h"
-
 namespace zov {
 
 // Restricts the calling thread, and every thread it starts later, with a
@@ -9,9 +7,9 @@ namespace zov {
 // kernel's Landlock ABI knows and grants none: no file, no TCP port, no
 // abstract UNIX socket and no signal to a process outside.
 //
-// A kernel without Landlock, or with it disabled, is left as it is and the
-// step succeeds. A kernel that reports Landlock but refuses the ruleset fails
-// the step, with "Landlock ruleset: …" or "Landlock: …".
-StepFailure restrictWithLandlock();
+// A kernel without Landlock, or with it disabled, is left as it is. A kernel
+// that reports Landlock but refuses the ruleset fails the step: throws
+// ConfinementError with "Landlock ruleset: …" or "Landlock: …".
+void restrictWithLandlock();
 
 } // namespace zov

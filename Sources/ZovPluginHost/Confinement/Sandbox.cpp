@@ -62,9 +62,11 @@ void enterSandbox(engine::Context& context) {
     if (!requestIsWaiting())
         rehearseCall(context);
 
-    std::optional<std::string> errorText;
-    if (confineProcess(errorText) != 0)
-        throw RunnerError("Sandbox failed: " + errorText.value_or("unknown"));
+    try {
+        confineProcess();
+    } catch (const ConfinementError& failure) {
+        throw RunnerError("Sandbox failed: " + failure.reason().value_or("unknown"));
+    }
 }
 
 } // namespace zov

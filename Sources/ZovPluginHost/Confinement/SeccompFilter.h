@@ -6,10 +6,8 @@
 //         .allow(SCMP_SYS(read), {argIs(0, STDIN_FILENO)})
 //         .load();
 //
-// Building goes on after a failure; the first one is kept, and load()
-// reports it without loading anything.
-
-#include "StepFailure.h"
+// A step that fails throws ConfinementError: "seccomp attribute: …",
+// "seccomp rule: …" or "seccomp: …".
 
 #include <seccomp.h>
 
@@ -51,16 +49,13 @@ public:
     // Fails the call with `error` without running it.
     SeccompFilter& answer(int call, int error);
 
-    // Loads the filter into the kernel, or reports the first failure:
-    // "seccomp attribute: …", "seccomp rule: …" or "seccomp: …".
-    StepFailure load();
+    // Loads the filter into the kernel.
+    void load();
 
 private:
     void add(uint32_t action, int call, std::initializer_list<scmp_arg_cmp> conditions);
-    void record(const char* step, int result);
 
     scmp_filter_ctx context_;
-    StepFailure failure_;
 };
 
 } // namespace zov

@@ -6,8 +6,7 @@
 
 #include <cstdlib>
 
-int zov::confineProcess(std::optional<std::string>& errorText) {
-    if (const char* text = std::getenv("ZOV_TEST_CONFINEMENT_ERROR"))
-        errorText = text;
-    return 1;
+void zov::confineProcess() {
+    const char* text = std::getenv("ZOV_TEST_CONFINEMENT_ERROR");
+    throw ConfinementError(text ? std::optional<std::string>(text) : std::nullopt);
 }
