@@ -44,7 +44,7 @@ public:
 
     // One call on a runner started from this script.
     Outcome call(std::string_view request, const CallOptions& callOptions = options()) const {
-        return client::call(request, callOptions, {path_});
+        return client::call(request, callOptions, {{path_}});
     }
 
 private:

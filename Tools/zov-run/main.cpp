@@ -123,9 +123,8 @@ private:
 // before each call gives the runner that will serve it time to start.
 zov::client::Outcome callRepeatedly(const std::string& request,
                                     const zov::client::CallOptions& callOptions,
-                                    const zov::client::RunnerCommand& runner, long count) {
-    zov::client::RunnerPool pool(
-        {.runner = runner, .memoryLimit = callOptions.memoryLimit, .jit = callOptions.jit});
+                                    const zov::client::RunnerSettings& runner, long count) {
+    zov::client::RunnerPool pool({.runner = runner});
     std::vector<double> milliseconds;
     zov::client::Outcome outcome;
     for (long i = 0; i < count; ++i) {
@@ -158,8 +157,9 @@ int main(int argc, char* argv[]) {
                               {nullptr, 0, nullptr, 0}};
     std::optional<std::string> repliesPath;
     zov::client::CallOptions callOptions;
-    // The default runner is looked up only when none is named: a missing one is then an error.
-    std::optional<std::string> runnerPath;
+    // How the runner starts. Without --runner, the default runner is looked up as it starts: a
+    // missing one is then an error.
+    zov::client::RunnerSettings runner;
     callOptions.timeLimit = std::chrono::seconds(30);
     bool verbose = false;
     long repeat = 0;
@@ -185,14 +185,14 @@ int main(int argc, char* argv[]) {
             if (!std::isdigit(static_cast<unsigned char>(*optarg)) || *end != '\0' ||
                 errno == ERANGE || mebibytes > (SIZE_MAX >> 20))
                 die(std::string("--memory-limit takes a whole number of MiB, not ") + optarg);
-            callOptions.memoryLimit.bytes = static_cast<size_t>(mebibytes) << 20;
+            runner.memoryLimit.bytes = static_cast<size_t>(mebibytes) << 20;
             break;
         }
         case Jit:
-            callOptions.jit = true;
+            runner.jit = true;
             break;
         case Runner:
-            runnerPath = optarg;
+            runner.command.path = optarg;
             break;
         case Verbose:
             verbose = true;
@@ -234,8 +234,6 @@ int main(int argc, char* argv[]) {
 
     zov::client::Outcome outcome;
     try {
-        const zov::client::RunnerCommand runner =
-            runnerPath ? zov::client::RunnerCommand{*runnerPath} : zov::client::RunnerCommand{};
         outcome = repeat > 0 ? callRepeatedly(request, callOptions, runner, repeat)
                              : zov::client::call(request, callOptions, runner);
     } catch (const std::exception& failure) {

@@ -1,4 +1,4 @@
-#include "WaitStatus.h"
+#include "RunnerEnd.h"
 
 #include <cstring>
 #include <sys/wait.h>
@@ -21,6 +21,21 @@ std::string exitProblem(int status, int expectedStatus) {
     return std::string("The plugin runner wrote ") +
            (expectedStatus == 0 ? "a result" : "an error") + " but ended with " +
            describeWaitStatus(status);
+}
+
+std::string memoryProblem(MemoryVerdict verdict, size_t limitBytes) {
+    constexpr size_t mebibyte = size_t{1} << 20;
+    switch (verdict) {
+    case MemoryVerdict::WithinLimit:
+        break;
+    case MemoryVerdict::LimitExceeded:
+        return "The plugin runner was stopped: memory limit of " +
+               std::to_string((limitBytes + mebibyte - 1) / mebibyte) + " MiB exceeded";
+    case MemoryVerdict::SystemOutOfMemory:
+        return "The plugin runner was stopped by the system for want of memory, within its own "
+               "limit";
+    }
+    return {};
 }
 
 } // namespace zov::client

@@ -1,82 +1,77 @@
 #pragma once
 
-// A started ZovPluginHost process with pipes on its standard streams.
+// A runner lent to one call: the caller's handle on a process that the supervisor owns.
 
-#include "ChildProcess.h"
-#include "UniqueFd.h"
+#include "Runner.h"
 
-#include <zov/PluginClientExport.h>
-#include <zov/RunnerCommand.h>
+#include <zov/PluginCall.h>
 #include <zov/RunnerSettings.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <sys/types.h>
 
 namespace zov::client {
 
-class RunnerMemory;
-
-// Not part of the installed interface: exported for the project's own tools, tests and
-// benchmarks, which start runners themselves.
-class ZOV_PLUGIN_CLIENT_EXPORT RunnerProcess {
+class RunnerProcess {
 public:
-    // Starts a runner; it creates its engine, confines itself and then waits for the request
-    // line. It ends when the host does, even when the host is killed: it has SIGKILL for its
-    // parent-death signal, tied to a thread of the library that lives as long as the host. Its
-    // environment is the host's without the JSC_* variables that tune the engine. Throws
-    // std::system_error when the process cannot be started.
-    static RunnerProcess start(const RunnerCommand& command = {},
-                               const RunnerSettings& settings = {});
+    using Clock = std::chrono::steady_clock;
 
-    RunnerProcess(RunnerProcess&&) noexcept;
-    RunnerProcess& operator=(RunnerProcess&&) noexcept;
+    // How long a runner may take to end after its final line before it is killed.
+    static constexpr auto endGrace = std::chrono::seconds(5);
+
+    // Starts a runner with `settings`, on the supervisor's thread: it creates its engine,
+    // confines itself and then waits for its request line, and it ends when the host does, even
+    // when the host is killed. Its environment is the host's without the JSC_* variables that
+    // tune the engine. Throws std::system_error when it cannot be started.
+    static RunnerProcess start(const RunnerSettings& settings = {});
+
+    // A runner that the supervisor lends to the caller.
+    explicit RunnerProcess(std::shared_ptr<Runner> runner);
+    RunnerProcess(RunnerProcess&&) noexcept = default;
+    RunnerProcess& operator=(RunnerProcess&& other) noexcept;
+    // A runner still lent is killed, and its end awaited.
     ~RunnerProcess();
 
-    pid_t pid() const { return process_.pid(); }
+    pid_t pid() const { return runner_->pid(); }
     // A descriptor that polls readable once the process has ended.
-    int processFd() const { return process_.processFd(); }
+    int processFd() const { return runner_->processFd(); }
     // Our ends of the runner's standard input, output and error; -1 once closed.
-    int input() const { return input_.get(); }
-    int output() const { return output_.get(); }
-    int errors() const { return errors_.get(); }
-
-    void closeInput() { input_.reset(); }
-    void closeOutput() { output_.reset(); }
-    void closeErrors() { errors_.reset(); }
+    int input() const { return runner_->input.get(); }
+    int output() const { return runner_->output.get(); }
+    int errors() const { return runner_->errors.get(); }
+    void closeInput() { runner_->input.reset(); }
+    void closeOutput() { runner_->output.reset(); }
+    void closeErrors() { runner_->errors.reset(); }
 
     // Whether the process has ended, without waiting for it.
-    bool hasExited();
-    // Waits for the process to end; its wait status, or -1 when the host ignores SIGCHLD (or
-    // reaped it elsewhere) and the kernel reaped it.
-    int wait();
-    // Ends the process at once and reaps it; its wait status, as wait() gives it.
-    int kill();
+    bool hasExited() const;
+    // Waits until the process has ended and the supervisor has reaped it.
+    RunnerEnd wait();
+    // Ends the process at once and waits for it, as wait() does.
+    RunnerEnd kill();
 
     // What holds the runner to its memory limit, and the limit in bytes (zero: none).
-    MemoryBound memoryBound() const;
-    size_t memoryLimit() const;
-    // Whether it was killed for exceeding its memory limit: known once it has been reaped.
-    bool memoryLimitExceeded() const;
+    MemoryBound memoryBound() const { return runner_->memory().bound(); }
+    size_t memoryLimit() const { return runner_->memory().limit(); }
 
     // Lets the runner use at most `timeLimit` more CPU time, and a second to spare: the kernel
     // then kills it even when the host that should have stopped it at its time limit has died.
     // Nothing for a zero time limit.
     void limitCpuTime(std::chrono::milliseconds timeLimit);
 
-private:
-    RunnerProcess(std::unique_ptr<RunnerMemory> memory, ChildProcess process, UniqueFd input,
-                  UniqueFd output, UniqueFd errors);
-    // Done once the process has been reaped.
-    void reaped();
+    // Gives the runner back to the supervisor at its final line (`expectedStatus` 0 after a
+    // result line, 1 after an error line): its end is drained and judged in the background, and
+    // it is killed when it has not ended within endGrace. `callStart` is when the call began;
+    // `onExit` is called on the supervisor's thread with what the future gets.
+    std::shared_future<RunnerExit> endInBackground(int expectedStatus, Clock::time_point callStart,
+                                                   std::function<void(const RunnerExit&)> onExit);
 
-    // Destroyed after the process, which is killed and reaped first.
-    std::unique_ptr<RunnerMemory> memory_;
-    // A runner that was never reaped is killed and reaped when this goes.
-    ChildProcess process_;
-    UniqueFd input_;
-    UniqueFd output_;
-    UniqueFd errors_;
+private:
+    void end() noexcept;
+
+    std::shared_ptr<Runner> runner_; // none once given back
 };
 
 } // namespace zov::client

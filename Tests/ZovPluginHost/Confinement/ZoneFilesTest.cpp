@@ -196,7 +196,7 @@ TEST(ZoneFiles, ARunnerWithoutThemUsesIcusOwnData) {
                                    "'America/Mexico_City', timeZoneName: 'longOffset'})"
                                    ".format(Date.UTC(2025, 6, 1));"),
                             "m"),
-        options(), {runner.string()});
+        options(), {{runner.string()}});
     std::filesystem::remove_all(folderName);
     expectWellFormed(outcome);
     ASSERT_TRUE(outcome.succeeded()) << outcome.message;

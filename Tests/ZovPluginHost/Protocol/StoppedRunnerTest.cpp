@@ -2,7 +2,7 @@
 // debugger attached) goes on where it was: the kernel resumes its waits.
 
 #include "CaseName.h"
-#include "RunnerCall.h"
+#include "Exchange.h"
 #include "RunnerHarness.h"
 
 #include <cerrno>
