@@ -2,7 +2,7 @@
 # Tests the Debian packages the long way: a fresh Debian 12 root made with debootstrap, the
 # packages installed there with apt (which fetches their Depends), then, inside the root, the
 # example host built against the installed files only and run, and the installed tools and
-# manual pages used. Last, the runtime alone (-DBUILD_TESTING=OFF -DZOV_BUILD_BENCHMARKS=OFF) is
+# manual pages used. Last, the runtime alone (-DBUILD_TESTING=OFF) is
 # built there from this tree with nothing more than the packaging's Build-Depends installed.
 # Needs root and Debian's package mirror; takes minutes. Tools/test-packages.sh is the fast
 # variant that the test suite runs.
@@ -52,7 +52,7 @@ in_root() {
 in_root '
     apt-get update -qq
     apt-get build-dep -y -qq --no-install-recommends /source >/dev/null
-    cmake -S /source -B /tmp/runtime -G Ninja -DBUILD_TESTING=OFF -DZOV_BUILD_BENCHMARKS=OFF \
+    cmake -S /source -B /tmp/runtime -G Ninja -DBUILD_TESTING=OFF \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build /tmp/runtime >/dev/null
     [[ -x /tmp/runtime/libexec/zov/ZovPluginHost && -x /tmp/runtime/bin/zov-run ]]

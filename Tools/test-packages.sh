@@ -44,7 +44,7 @@ done
 
 # The files each package must hold, by package.
 declare -A expected=(
-    [libzovpluginclient0]="./usr/lib/$multiarch/libZovPluginClient.so.0"
+    [libzovpluginclient1]="./usr/lib/$multiarch/libZovPluginClient.so.1"
     [zov-plugin-host]="./usr/libexec/zov/ZovPluginHost"
     [libzovclassregistry0]="./usr/lib/$multiarch/libZovClassRegistry.so.0"
     [libzovdockkit0]="./usr/lib/$multiarch/libZovDockKit.so.0"

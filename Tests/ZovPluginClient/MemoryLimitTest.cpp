@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -194,6 +195,37 @@ TEST(MemoryLimit, TheCgroupsOfEndedHostsAreRemoved) {
     EXPECT_FALSE(fs::exists(reusedNumber));
     EXPECT_TRUE(fs::exists(live));
     ::rmdir(live.c_str());
+}
+
+// A runner killed for want of memory under an enclosing cgroup's limit, not its own: a cgroup of
+// the test's own under the host's, with a limit far below the runner's.
+TEST(MemoryLimit, AnEnclosingLimitIsNotTheCallsOwn) {
+    RunnerProcess probe = RunnerProcess::start(runnerFor(MemoryBound::Cgroup));
+    if (probe.memoryBound() != MemoryBound::Cgroup)
+        GTEST_SKIP() << "no memory cgroup can be made here";
+    const fs::path host = memoryCgroupOf(probe.pid())->parent_path();
+    probe.kill();
+    const fs::path enclosing = host / ("zov-test-enclosing-" + std::to_string(::getpid()));
+    ASSERT_EQ(::mkdir(enclosing.c_str(), 0755), 0) << enclosing;
+    const bool unified = fs::exists(enclosing / "memory.max");
+    std::ofstream(enclosing / (unified ? "memory.max" : "memory.limit_in_bytes")) << (128 << 20);
+    if (!unified)
+        std::ofstream(enclosing / "memory.memsw.limit_in_bytes") << (128 << 20);
+    else
+        std::ofstream(enclosing / "memory.swap.max") << 0;
+
+    const Outcome outcome = call(
+        requestLine("return {m() { const a = []; for (;;) a.push(new Array(1 << 16).fill(0)); }};",
+                    "m"),
+        options(), {.memoryLimit = {.bytes = limit, .cgroupParent = enclosing}});
+    ::rmdir(enclosing.c_str());
+    if (outcome.memoryBound != MemoryBound::Cgroup)
+        GTEST_SKIP() << "the enclosing cgroup could not hold a runner's cgroup";
+    EXPECT_EQ(outcome.kind, Outcome::Kind::Failure);
+    EXPECT_FALSE(outcome.memoryLimitExceeded);
+    EXPECT_EQ(outcome.message,
+              "The plugin runner was stopped by the system for want of memory, within its own "
+              "limit");
 }
 
 struct Parent {

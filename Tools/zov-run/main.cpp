@@ -192,6 +192,8 @@ int main(int argc, char* argv[]) {
             runner.jit = true;
             break;
         case Runner:
+            if (*optarg == '\0')
+                die("--runner takes the path of a runner");
             runner.command.path = optarg;
             break;
         case Verbose:
