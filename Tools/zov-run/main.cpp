@@ -46,7 +46,9 @@ constexpr const char* help =
     "  --runner PATH       the ZovPluginHost to run (default: the one that\n"
     "                      ZOV_PLUGIN_HOST names, else the one installed with\n"
     "                      the host library)\n"
-    "  --verbose           show each fetch and its reply on standard error\n"
+    "  --verbose           show each fetch and its reply on standard error, and\n"
+    "                      what the call cost: its times, the runner's CPU time\n"
+    "                      and peak memory\n"
     "  --repeat N          make the call N times through runners started ahead of\n"
     "                      time, with a pause before each call that lets its runner\n"
     "                      start; print the last outcome and the call times\n"
@@ -57,6 +59,38 @@ constexpr const char* help =
     "state are printed on standard error), 2 for any other problem.\n";
 
 // A command line that is not one: the usage line and a pointer to --help on standard error.
+// What the call cost, on standard error: its times, and the runner's CPU time and peak memory
+// once it has ended.
+void showUsage(const zov::client::Outcome& outcome) {
+    using zov::client::RunnerUsage;
+    const zov::client::RunnerExit& exit = outcome.exit.get();
+    const RunnerUsage& usage = exit.usage;
+    const auto ms = [](auto duration) {
+        return std::chrono::duration<double, std::milli>(duration).count();
+    };
+    const char* source = "unknown";
+    switch (usage.peakSource) {
+    case RunnerUsage::PeakSource::Cgroup:
+        source = "its memory cgroup's peak";
+        break;
+    case RunnerUsage::PeakSource::Watched:
+        source = "the host's samples";
+        break;
+    case RunnerUsage::PeakSource::ExitResourceUsage:
+        source = "its largest resident set";
+        break;
+    case RunnerUsage::PeakSource::None:
+        break;
+    }
+    std::fprintf(stderr,
+                 "final line after %.2f ms, runner ended after %.2f ms\n"
+                 "runner CPU time: %.2f ms user, %.2f ms system\n"
+                 "runner peak memory: %.1f MiB (%s)\n",
+                 ms(outcome.untilFinalLine), ms(exit.untilExit), ms(usage.userCpu),
+                 ms(usage.systemCpu), static_cast<double>(usage.peakMemoryBytes) / (1 << 20),
+                 source);
+}
+
 [[noreturn]] void refuse() {
     std::cerr << usageLine << "Try 'zov-run --help' for the options.\n";
     std::exit(2);
@@ -241,6 +275,8 @@ int main(int argc, char* argv[]) {
     } catch (const std::exception& failure) {
         die(failure.what());
     }
+    if (verbose)
+        showUsage(outcome);
     switch (outcome.kind) {
     case zov::client::Outcome::Kind::Result:
         std::cout << outcome.json << '\n';

@@ -373,6 +373,7 @@ private:
         RunnerExit exit;
         exit.waitStatus = end.waitStatus;
         exit.untilExit = Clock::now() - start_;
+        exit.usage = end.usage;
         if (std::string problem = problemOf(end, unterminated); !problem.empty()) {
             outcome_.kind = Outcome::Kind::Failure;
             outcome_.message = problem;

@@ -1,5 +1,6 @@
 #include "MemoryWatch.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -48,8 +49,12 @@ void MemoryWatch::sample() {
     if (killed_)
         return;
     const std::optional<Pages> pages = readPages();
+    if (!pages)
+        return;
     // Memory of its own: resident pages that no file or other process backs.
-    if (pages && (pages->resident - pages->shared) * pageSize > limit()) {
+    const size_t own = (pages->resident - pages->shared) * pageSize;
+    peakBytes_ = std::max(peakBytes_, own);
+    if (own > limit()) {
         killed_ = true;
         ::syscall(SYS_pidfd_send_signal, processFd_.get(), SIGKILL, nullptr, 0);
     }
@@ -66,10 +71,11 @@ void MemoryWatch::onReadable() {
     ::prlimit(pid_, RLIMIT_DATA, &bound, nullptr);
 }
 
-MemoryVerdict MemoryWatch::reaped() {
+MemoryWatch::Reaped MemoryWatch::reaped() {
     statm_.reset();
     ready_.read.reset();
-    return killed_ ? MemoryVerdict::LimitExceeded : MemoryVerdict::WithinLimit;
+    return {killed_ ? MemoryVerdict::LimitExceeded : MemoryVerdict::WithinLimit, peakBytes_,
+            peakBytes_ > 0 ? RunnerUsage::PeakSource::Watched : RunnerUsage::PeakSource::None};
 }
 
 } // namespace zov::client

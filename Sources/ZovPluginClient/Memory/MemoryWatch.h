@@ -25,7 +25,7 @@ public:
     void onReadable() override;
     bool isSampled() const override { return static_cast<bool>(statm_); }
     void sample() override;
-    MemoryVerdict reaped() override;
+    Reaped reaped() override;
 
 private:
     struct Pages {
@@ -40,6 +40,7 @@ private:
     UniqueFd processFd_; // a copy of its own: the runner's may close first
     UniqueFd statm_;
     bool killed_ = false;
+    size_t peakBytes_ = 0; // the highest sample
 };
 
 } // namespace zov::client

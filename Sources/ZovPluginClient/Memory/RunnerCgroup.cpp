@@ -262,6 +262,15 @@ MemoryVerdict RunnerCgroup::verdict() const {
     return ownLimit ? MemoryVerdict::LimitExceeded : MemoryVerdict::SystemOutOfMemory;
 }
 
+size_t RunnerCgroup::peakBytes() const {
+    if (path_.empty())
+        return 0;
+    // v2 keeps it since Linux 5.19; v1 as its usage's high-water mark.
+    return std::strtoull(
+        readFile(path_ + (unified_ ? "/memory.peak" : "/memory.max_usage_in_bytes")).c_str(),
+        nullptr, 10);
+}
+
 void RunnerCgroup::remove() noexcept {
     if (path_.empty())
         return;

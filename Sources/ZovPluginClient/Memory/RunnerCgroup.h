@@ -44,6 +44,8 @@ public:
     // Whether the kernel killed a member for want of memory, and whether that was this cgroup's
     // own limit or one above it (the host's own cgroup, a delegated parent's, the machine's).
     MemoryVerdict verdict() const;
+    // The most memory its members have used at once, in bytes.
+    size_t peakBytes() const;
     // Removes the cgroup, once its members have ended. One that cannot be removed is left to the
     // next host that makes cgroups under the same parent.
     void remove() noexcept;

@@ -21,10 +21,10 @@ public:
 
     int cgroupProcs() const override { return cgroup_.procs(); }
 
-    MemoryVerdict reaped() override {
-        const MemoryVerdict verdict = cgroup_.verdict();
+    Reaped reaped() override {
+        const Reaped reaped{cgroup_.verdict(), cgroup_.peakBytes(), RunnerUsage::PeakSource::Cgroup};
         cgroup_.remove();
-        return verdict;
+        return reaped;
     }
 
 private:

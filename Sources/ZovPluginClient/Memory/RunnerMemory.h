@@ -5,6 +5,7 @@
 
 #include "ChildProcess.h"
 
+#include <zov/PluginCall.h>
 #include <zov/RunnerSettings.h>
 
 #include <chrono>
@@ -55,8 +56,14 @@ public:
     virtual bool isSampled() const { return false; }
     virtual void sample() {}
 
-    // Once the runner has been reaped: whether it ran out of memory. A cgroup is removed.
-    virtual MemoryVerdict reaped() { return MemoryVerdict::WithinLimit; }
+    // Once the runner has been reaped: whether it ran out of memory, and its peak memory as far as
+    // this bound knows it (the source is None where it does not). A cgroup is removed.
+    struct Reaped {
+        MemoryVerdict verdict = MemoryVerdict::WithinLimit;
+        size_t peakBytes = 0;
+        RunnerUsage::PeakSource peakSource = RunnerUsage::PeakSource::None;
+    };
+    virtual Reaped reaped() { return {}; }
 
 protected:
     RunnerMemory(MemoryBound bound, size_t limit) : bound_(bound), limit_(limit) {}

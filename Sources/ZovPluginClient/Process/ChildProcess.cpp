@@ -50,9 +50,12 @@ bool ChildProcess::reap(int options) {
     if (reaped_ || !processFd_)
         return true;
     siginfo_t info{};
-    int result;
+    rusage usage{};
+    long result;
     do {
-        result = ::waitid(P_PIDFD, static_cast<id_t>(processFd_.get()), &info, WEXITED | options);
+        // The system call itself, which the C library's waitid does not offer: it also tells what
+        // the process cost.
+        result = ::syscall(SYS_waitid, P_PIDFD, processFd_.get(), &info, WEXITED | options, &usage);
     } while (result < 0 && errno == EINTR);
     if (result < 0) {
         // Reaped already, by the kernel for a host that ignores SIGCHLD or by another wait of the
@@ -67,6 +70,7 @@ bool ChildProcess::reap(int options) {
     if (info.si_pid == 0) // WNOHANG, and still running
         return false;
     status_ = waitStatusOf(info);
+    usage_ = usage;
     reaped_ = true;
     return true;
 }
@@ -81,7 +85,9 @@ int ChildProcess::wait() {
 }
 
 void ChildProcess::kill() const {
-    if (!reaped_ && processFd_)
+    // Safe from any thread while the owner lives: the descriptor names this process and no
+    // other, even once it has been reaped, when the kernel answers ESRCH.
+    if (processFd_)
         ::syscall(SYS_pidfd_send_signal, processFd_.get(), SIGKILL, nullptr, 0);
 }
 

@@ -4,6 +4,8 @@
 
 #include "UniqueFd.h"
 
+#include <optional>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 namespace zov::client {
@@ -40,12 +42,15 @@ public:
     bool isOwnedHere() const;
     // The wait status once reaped, or unknownStatus.
     int status() const { return status_; }
+    // What the kernel counted of the process and its reaped children, once reaped; none when
+    // someone else reaped it.
+    const std::optional<rusage>& resourceUsage() const { return usage_; }
 
     // Reaps the process if it has ended, without waiting; whether it has been reaped.
     bool reapIfEnded();
     // Waits for the process to end and reaps it; its wait status, or unknownStatus.
     int wait();
-    // Sends SIGKILL, unless the process has been reaped already.
+    // Sends SIGKILL; nothing happens to a process that has been reaped. Any thread may call it.
     void kill() const;
 
 private:
@@ -60,6 +65,7 @@ private:
     pid_t owner_ = -1; // the process that started it
     bool reaped_ = false;
     int status_ = unknownStatus;
+    std::optional<rusage> usage_;
 };
 
 } // namespace zov::client

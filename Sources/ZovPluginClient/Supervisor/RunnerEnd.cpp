@@ -5,6 +5,25 @@
 
 namespace zov::client {
 
+RunnerEnd endOf(const ChildProcess& child, const RunnerMemory::Reaped& memory) {
+    RunnerEnd end{child.status(), memory.verdict, {}};
+    RunnerUsage& usage = end.usage;
+    usage.peakMemoryBytes = memory.peakBytes;
+    usage.peakSource = memory.peakSource;
+    if (const std::optional<rusage>& counted = child.resourceUsage()) {
+        const auto micro = [](const timeval& time) {
+            return std::chrono::seconds(time.tv_sec) + std::chrono::microseconds(time.tv_usec);
+        };
+        usage.userCpu = micro(counted->ru_utime);
+        usage.systemCpu = micro(counted->ru_stime);
+        if (usage.peakSource == RunnerUsage::PeakSource::None) {
+            usage.peakMemoryBytes = static_cast<size_t>(counted->ru_maxrss) * 1024; // KiB
+            usage.peakSource = RunnerUsage::PeakSource::ExitResourceUsage;
+        }
+    }
+    return end;
+}
+
 std::string describeWaitStatus(int status) {
     if (status < 0)
         return "an unknown status";

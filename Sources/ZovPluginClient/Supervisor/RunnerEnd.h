@@ -2,6 +2,7 @@
 
 // How a runner ended, and what that end says is wrong.
 
+#include "ChildProcess.h"
 #include "RunnerMemory.h"
 
 #include <cstddef>
@@ -16,7 +17,13 @@ struct RunnerEnd {
     int waitStatus = -1;
     // Whether it ran out of memory, and whose memory it was.
     MemoryVerdict memory = MemoryVerdict::WithinLimit;
+    // What it cost.
+    RunnerUsage usage;
 };
+
+// What the supervisor learns of a reaped runner: its status, and what it cost by the kernel's
+// count and by its memory bound's.
+RunnerEnd endOf(const ChildProcess& child, const RunnerMemory::Reaped& memory);
 
 // How a process ended, in words: "exit status 1", "signal Killed".
 std::string describeWaitStatus(int status);

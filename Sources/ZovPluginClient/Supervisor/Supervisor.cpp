@@ -279,7 +279,7 @@ void Supervisor::reap(Runner& runner, std::vector<std::function<void()>>& afterw
     } catch (const std::system_error&) {
         // The descriptor names no child of ours any more: ended, with its status lost.
     }
-    runner.end_ = RunnerEnd{runner.child_.status(), runner.memory_->reaped()};
+    runner.end_ = endOf(runner.child_, runner.memory_->reaped());
     switch (runner.state_) {
     case Runner::State::Waiting:
         if (PoolStock* stock = runner.stock_) {
@@ -330,6 +330,7 @@ void Supervisor::finishEnding(Runner& runner, std::vector<std::function<void()>>
     RunnerExit& exit = ending.exit;
     exit.waitStatus = runner.end_->waitStatus;
     exit.untilExit = Clock::now() - ending.callStart;
+    exit.usage = runner.end_->usage;
     if (exit.problem.empty())
         exit.problem = exitProblem(exit.waitStatus, ending.expectedStatus);
     runner.output.reset();

@@ -23,6 +23,27 @@ namespace zov::client {
 // and is not JSON text fails the call.
 using FetchHandler = std::function<std::optional<std::string>(const std::string& request)>;
 
+// What a runner cost, learnt once it has been reaped.
+struct RunnerUsage {
+    // Where the peak memory comes from.
+    enum class PeakSource {
+        None,    // not known
+        Cgroup,  // the peak of its memory cgroup: memory of its own, swap and kernel memory too
+        Watched, // the highest of the host's samples of its resident memory of its own (every 10
+                 // ms)
+        // The kernel's count at its exit: its largest resident set, shared pages included (for a
+        // runner forked from a template, those it shares with the template too)
+        ExitResourceUsage,
+    };
+
+    // The CPU time it used, in user space and in the kernel, from its start to its end.
+    std::chrono::microseconds userCpu{0};
+    std::chrono::microseconds systemCpu{0};
+    // Its peak memory in bytes, and what that figure is.
+    size_t peakMemoryBytes = 0;
+    PeakSource peakSource = PeakSource::None;
+};
+
 // How a runner ended, learnt once it has been reaped.
 struct RunnerExit {
     // Its wait status, or -1 when it could not be learnt.
@@ -35,6 +56,8 @@ struct RunnerExit {
     std::string errorOutput;
     // From the first byte of the request to the runner's end.
     std::chrono::nanoseconds untilExit{0};
+    // Its CPU time and peak memory.
+    RunnerUsage usage;
 };
 
 // What one call may cost and how it talks to the host. How its runner is started is not among them:
