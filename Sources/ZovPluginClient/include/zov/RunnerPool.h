@@ -16,6 +16,16 @@
 
 namespace zov::client {
 
+// How a pool starts its runners.
+enum class RunnerStart {
+    // Forked from a template: a runner process of the library's that has started its engine
+    // once and forks a fresh runner for each call, each one confined and alone exactly as a cold
+    // runner is. Until the template stands (and when it cannot), runners start cold.
+    Template,
+    // Each one a new process that starts its engine itself.
+    Cold,
+};
+
 class ZOV_PLUGIN_CLIENT_EXPORT RunnerPool {
 public:
     struct Options {
@@ -24,6 +34,7 @@ public:
         RunnerSettings runner = {};
         // How many started runners wait for a call.
         size_t waiting = 1;
+        RunnerStart start = RunnerStart::Template;
     };
 
     // Starts the first runners in the background at once.
