@@ -11,7 +11,7 @@ public:
 };
 
 RunnerPool::RunnerPool(Options options)
-    : stock_(std::make_shared<Stock>(std::move(options.runner), options.waiting)) {}
+    : stock_(std::make_shared<Stock>(std::move(options.runner), options.waiting, options.start)) {}
 
 RunnerPool::~RunnerPool() = default;
 
@@ -22,8 +22,14 @@ std::vector<pid_t> RunnerPool::waitingRunners() const {
 Outcome RunnerPool::call(std::string_view request, const CallOptions& options) {
     // A forked child starts a stock of its own: the parent's runners are not its children.
     if (stock_->isForeign())
-        stock_ = std::make_shared<Stock>(stock_->settings, stock_->target);
+        stock_ = std::make_shared<Stock>(stock_->settings, stock_->target, stock_->start);
     return stock_->call(request, options);
+}
+
+int RunnerPool::runWithStreams(int input, int output, int errors) {
+    if (stock_->isForeign())
+        stock_ = std::make_shared<Stock>(stock_->settings, stock_->target, stock_->start);
+    return stock_->runWithStreams(input, output, errors);
 }
 
 } // namespace zov::client

@@ -2,7 +2,9 @@
 //
 // The host writes one request line on standard input, answers every fetch
 // line, and reads exactly one final line: a result line (exit status 0) or an
-// error line (exit status 1). Standard error is never written.
+// error line (exit status 1). Standard error is never written. Started with
+// `--template`, it serves the host library as a template instead, and each
+// runner it forks goes on from there as this one does.
 //
 // Every failure, the runner's own or the platform's, leaves run() as a
 // Failure and reaches the one place in main() that writes the error line.
@@ -15,6 +17,8 @@
 #include "RunnerError.h"
 #include "Sandbox.h"
 #include "Scripts.h"
+#include "TemplateProtocol.h"
+#include "TemplateServer.h"
 #include "Utf.h"
 
 #include <csignal>
@@ -23,6 +27,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace zov {
@@ -83,41 +88,51 @@ engine::String composedScript(const engine::String& source) {
     return engine::String::fromUtf16(text);
 }
 
-// The whole run up to the result line; every failure leaves as a Failure.
-void run(HostChannel& channel, ScriptExceptions& exceptions) {
+// A runner that the host started for one call: its engine, a context warmed
+// up, the process confined.
+std::unique_ptr<engine::Context> startRunner() {
     checkAddressSpaceLimit();
     prepareEngine();
     std::unique_ptr<engine::Context> context = engine::Context::create();
     if (!context)
         throw RunnerError(invalidInvocation);
     HostChannel::reportReady();
-
     enterSandbox(*context);
+    return context;
+}
 
+// Started with the one argument that makes it a template (TemplateProtocol.h)?
+bool isTemplate(int argc, char* argv[]) {
+    return argc == 2 && std::string_view(argv[1]) == channel::templates::roleArgument;
+}
+
+// The call, from the request line to the result line; every failure leaves
+// as a Failure.
+void call(HostChannel& channel, ScriptExceptions& exceptions, engine::Context& context) {
     std::optional<engine::String> line = channel.readLine();
     if (!line)
         throw RunnerError(invalidInvocation);
-    Request request = parseRequest(*context, *line);
+    Request request = parseRequest(context, *line);
     line.reset();
 
-    context->setExceptionHandler([&](engine::Context& engine, const engine::Value* thrown) {
+    context.setExceptionHandler([&](engine::Context& engine, const engine::Value* thrown) {
         exceptions.capture(engine, thrown);
     });
-    context->setGlobal("__sessionFetch", [&](const engine::String& fetchRequest) {
+    context.setGlobal("__sessionFetch", [&](const engine::String& fetchRequest) {
         return channel.fetch(fetchRequest);
     });
 
-    context->evaluate(composedScript(request.script));
+    context.evaluate(composedScript(request.script));
     exceptions.throwCaptured();
 
-    context->setGlobal("__method", request.method);
-    context->setGlobal("__input", request.input ? *request.input : context->emptyObject());
+    context.setGlobal("__method", request.method);
+    context.setGlobal("__input", request.input ? *request.input : context.emptyObject());
     std::optional<engine::Value> result =
-        context->evaluate(engine::String::fromUtf8(scripts::invocation));
+        context.evaluate(engine::String::fromUtf8(scripts::invocation));
     exceptions.throwCaptured();
     std::optional<engine::String> json;
     if (result)
-        json = context->toString(*result);
+        json = context.toString(*result);
     if (!json)
         throw RunnerError("Plugin returned no result");
 
@@ -127,7 +142,7 @@ void run(HostChannel& channel, ScriptExceptions& exceptions) {
 } // namespace
 } // namespace zov
 
-int main() {
+int main(int argc, char* argv[]) {
     // The plugin state is empty before anything else happens.
     zov::ScriptExceptions exceptions;
     // A host that closes its end of a pipe must make the write fail, not
@@ -137,7 +152,11 @@ int main() {
     zov::HostChannel channel(STDIN_FILENO, STDOUT_FILENO);
     std::string message;
     try {
-        zov::run(channel, exceptions);
+        // A template returns only in the runners it forks, each one confined
+        // and ready for its request as a runner started for its call is.
+        const std::unique_ptr<zov::engine::Context> context =
+            zov::isTemplate(argc, argv) ? zov::serveAsTemplate() : zov::startRunner();
+        zov::call(channel, exceptions, *context);
         // The process ends here: the engine's teardown would only cost time.
         _exit(EXIT_SUCCESS);
     } catch (const std::bad_alloc&) {

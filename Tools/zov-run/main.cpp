@@ -20,14 +20,18 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using nlohmann::json;
 
-constexpr const char* usageLine = "usage: zov-run PLUGIN.js METHOD [INPUT_JSON] [options]\n";
+constexpr const char* usageLine =
+    "usage: zov-run PLUGIN.js METHOD [INPUT_JSON] [options]\n"
+    "       zov-run --connect [--memory-limit MIB] [--jit] [--runner PATH]\n";
 
 constexpr const char* help =
     "\n"
@@ -49,9 +53,16 @@ constexpr const char* help =
     "  --verbose           show each fetch and its reply on standard error, and\n"
     "                      what the call cost: its times, the runner's CPU time\n"
     "                      and peak memory\n"
-    "  --repeat N          make the call N times through runners started ahead of\n"
-    "                      time, with a pause before each call that lets its runner\n"
-    "                      start; print the last outcome and the call times\n"
+    "  --repeat N          make the call N times through a pool of runners forked\n"
+    "                      from a template, with a pause before each call that lets\n"
+    "                      its runner start; print the last outcome and the call\n"
+    "                      times\n"
+    "  --cold              with --repeat or --connect: start each runner as a\n"
+    "                      process of its own instead of forking it from a template\n"
+    "  --connect           hand zov-run's standard input, output and error to a\n"
+    "                      runner forked from a template, which speaks the host\n"
+    "                      channel there as ZovPluginHost does: the same lines, and\n"
+    "                      the runner's exit status as zov-run's\n"
     "  --help              show this help and exit\n"
     "  --version           show the version and exit\n"
     "\n"
@@ -89,6 +100,23 @@ void showUsage(const zov::client::Outcome& outcome) {
                  ms(outcome.untilFinalLine), ms(exit.untilExit), ms(usage.userCpu),
                  ms(usage.systemCpu), static_cast<double>(usage.peakMemoryBytes) / (1 << 20),
                  source);
+}
+
+// --connect: a runner on zov-run's own standard streams; its exit status as zov-run's, or 128 and
+// the signal's number for a runner that a signal ended.
+int handOver(const zov::client::RunnerSettings& runner, zov::client::RunnerStart start) {
+    try {
+        zov::client::RunnerPool pool({.runner = runner, .waiting = 0, .start = start});
+        const int status = pool.runWithStreams(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
+        if (WIFEXITED(status))
+            return WEXITSTATUS(status);
+        if (WIFSIGNALED(status))
+            return 128 + WTERMSIG(status);
+        return 2;
+    } catch (const std::exception& failure) {
+        std::cerr << "zov-run: " << failure.what() << '\n';
+        return 2;
+    }
 }
 
 [[noreturn]] void refuse() {
@@ -157,8 +185,9 @@ private:
 // before each call gives the runner that will serve it time to start.
 zov::client::Outcome callRepeatedly(const std::string& request,
                                     const zov::client::CallOptions& callOptions,
-                                    const zov::client::RunnerSettings& runner, long count) {
-    zov::client::RunnerPool pool({.runner = runner});
+                                    const zov::client::RunnerSettings& runner,
+                                    zov::client::RunnerStart how, long count) {
+    zov::client::RunnerPool pool({.runner = runner, .start = how});
     std::vector<double> milliseconds;
     zov::client::Outcome outcome;
     for (long i = 0; i < count; ++i) {
@@ -178,7 +207,19 @@ zov::client::Outcome callRepeatedly(const std::string& request,
 } // namespace
 
 int main(int argc, char* argv[]) {
-    enum { Replies = 1, TimeLimit, MemoryLimit, Jit, Runner, Verbose, Repeat, Help, Version };
+    enum {
+        Replies = 1,
+        TimeLimit,
+        MemoryLimit,
+        Jit,
+        Runner,
+        Verbose,
+        Repeat,
+        Cold,
+        Connect,
+        Help,
+        Version
+    };
     const option options[] = {{"replies", required_argument, nullptr, Replies},
                               {"time-limit", required_argument, nullptr, TimeLimit},
                               {"memory-limit", required_argument, nullptr, MemoryLimit},
@@ -186,6 +227,8 @@ int main(int argc, char* argv[]) {
                               {"runner", required_argument, nullptr, Runner},
                               {"verbose", no_argument, nullptr, Verbose},
                               {"repeat", required_argument, nullptr, Repeat},
+                              {"cold", no_argument, nullptr, Cold},
+                              {"connect", no_argument, nullptr, Connect},
                               {"help", no_argument, nullptr, Help},
                               {"version", no_argument, nullptr, Version},
                               {nullptr, 0, nullptr, 0}};
@@ -197,6 +240,8 @@ int main(int argc, char* argv[]) {
     callOptions.timeLimit = std::chrono::seconds(30);
     bool verbose = false;
     long repeat = 0;
+    auto start = zov::client::RunnerStart::Template;
+    bool connect = false;
     for (int option; (option = getopt_long(argc, argv, "", options, nullptr)) != -1;) {
         switch (option) {
         case Replies:
@@ -240,6 +285,12 @@ int main(int argc, char* argv[]) {
                 die(std::string("--repeat takes a positive number, not ") + optarg);
             break;
         }
+        case Cold:
+            start = zov::client::RunnerStart::Cold;
+            break;
+        case Connect:
+            connect = true;
+            break;
         case Help:
             std::cout << usageLine << help;
             return 0;
@@ -251,6 +302,11 @@ int main(int argc, char* argv[]) {
         }
     }
     const int operands = argc - optind;
+    if (connect) {
+        if (operands != 0 || repeat > 0 || repliesPath || verbose)
+            refuse();
+        return handOver(runner, start);
+    }
     if (operands < 2 || operands > 3)
         refuse();
     const std::string script = readFile(argv[optind]);
@@ -270,7 +326,7 @@ int main(int argc, char* argv[]) {
 
     zov::client::Outcome outcome;
     try {
-        outcome = repeat > 0 ? callRepeatedly(request, callOptions, runner, repeat)
+        outcome = repeat > 0 ? callRepeatedly(request, callOptions, runner, start, repeat)
                              : zov::client::call(request, callOptions, runner);
     } catch (const std::exception& failure) {
         die(failure.what());

@@ -20,7 +20,7 @@ const size_t pageSize = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
 MemoryWatch::MemoryWatch(size_t bytes)
     : RunnerMemory(MemoryBound::Watched, bytes), ready_(makePipe()) {}
 
-void MemoryWatch::started(const ChildProcess& child) {
+void MemoryWatch::started(const ChildProcess& child, bool engineStands) {
     // Only the runner's copy may keep the pipe open, so that its end shows.
     ready_.write.reset();
     pid_ = child.pid();
@@ -28,6 +28,10 @@ void MemoryWatch::started(const ChildProcess& child) {
     // Opened while the runner is surely the process with this number: it has not been reaped.
     statm_.reset(
         ::open(("/proc/" + std::to_string(pid_) + "/statm").c_str(), O_RDONLY | O_CLOEXEC));
+    if (engineStands) {
+        ready_.read.reset();
+        limitDataSize();
+    }
 }
 
 std::optional<MemoryWatch::Pages> MemoryWatch::readPages() const {
@@ -62,6 +66,10 @@ void MemoryWatch::sample() {
 
 void MemoryWatch::onReadable() {
     ready_.read.reset();
+    limitDataSize();
+}
+
+void MemoryWatch::limitDataSize() {
     // The supervisor, which reaps the runner, calls this: the number is still the runner's.
     const std::optional<Pages> pages = readPages();
     if (!pages)

@@ -20,9 +20,11 @@ public:
     explicit MemoryWatch(size_t bytes);
 
     int readyDescriptor() const override { return ready_.write.get(); }
-    void started(const ChildProcess& child) override;
+    void started(const ChildProcess& child, bool engineStands) override;
     int pollDescriptor() const override { return ready_.read.get(); }
     void onReadable() override;
+    // Limits the runner's data size, its engine standing.
+    void limitDataSize();
     bool isSampled() const override { return static_cast<bool>(statm_); }
     void sample() override;
     Reaped reaped() override;

@@ -3,6 +3,9 @@
 #include "MemoryWatch.h"
 #include "RunnerCgroup.h"
 
+#include <string>
+#include <unistd.h>
+
 namespace zov::client {
 
 namespace {
@@ -21,8 +24,15 @@ public:
 
     int cgroupProcs() const override { return cgroup_.procs(); }
 
+    bool join(pid_t pid) override {
+        const std::string text = std::to_string(pid);
+        return ::write(cgroup_.procs(), text.data(), text.size()) ==
+               static_cast<ssize_t>(text.size());
+    }
+
     Reaped reaped() override {
-        const Reaped reaped{cgroup_.verdict(), cgroup_.peakBytes(), RunnerUsage::PeakSource::Cgroup};
+        const Reaped reaped{cgroup_.verdict(), cgroup_.peakBytes(),
+                            RunnerUsage::PeakSource::Cgroup};
         cgroup_.remove();
         return reaped;
     }

@@ -44,8 +44,12 @@ public:
     // write end of the ready pipe that it gets as channel::descriptor::ready; -1 for none.
     virtual int cgroupProcs() const { return -1; }
     virtual int readyDescriptor() const { return -1; }
-    // The child has started.
-    virtual void started(const ChildProcess&) {}
+    // A runner forked from a template, which has started already: moved into the cgroup by the
+    // host, before it is given its request. False when it cannot be moved (the watch then holds
+    // it instead).
+    virtual bool join(pid_t) { return true; }
+    // The child has started; its engine stands already when it was forked from a template.
+    virtual void started(const ChildProcess&, bool /*engineStands*/) {}
 
     // A descriptor for the supervisor to poll while the runner lives, -1 for none, and what is
     // done when it polls readable.

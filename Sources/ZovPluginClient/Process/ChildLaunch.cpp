@@ -1,6 +1,7 @@
 #include "ChildLaunch.h"
 
 #include "ChannelProtocol.h"
+#include "TemplateProtocol.h"
 
 #include <cerrno>
 #include <csignal>
@@ -27,7 +28,7 @@ struct ChildSteps {
     const char* path;
     char* const* argv;
     char* const* envp;
-    int streams[4]; // the child's descriptors 0 to 3 (the ready descriptor last), each above 3
+    int streams[4]; // the child's descriptors 0 to 3 (the side channel last), each above 3
                     // here; -1: none
     int cgroupProcs;
     pid_t host;
@@ -80,8 +81,7 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) int runChild(void
     }
     // Whatever else the host left open without close-on-exec stays with the host. A kernel
     // older than 5.11 refuses this; the runner closes them itself before it reads anything.
-    ::syscall(SYS_close_range, steps.streams[3] >= 0 ? channel::descriptor::ready + 1 : 3, ~0U,
-              CLOSE_RANGE_CLOEXEC);
+    ::syscall(SYS_close_range, steps.streams[3] >= 0 ? 4 : 3, ~0U, CLOSE_RANGE_CLOEXEC);
     const unsigned long none = 0;
     ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
     ::syscall(SYS_execve, steps.path, steps.argv, steps.envp);
@@ -168,9 +168,10 @@ ChildProcess launchChild(const LaunchPlan& plan) {
     // pipes as low as 0).
     UniqueFd moved[4];
     static_assert(channel::descriptor::input == 0 && channel::descriptor::output == 1 &&
-                  channel::descriptor::errors == 2 && channel::descriptor::ready == 3);
+                  channel::descriptor::errors == 2 && channel::descriptor::ready == 3 &&
+                  channel::templates::controlDescriptor == 3);
     const int wanted[4] = {plan.standardStreams[0], plan.standardStreams[1],
-                           plan.standardStreams[2], plan.readyDescriptor};
+                           plan.standardStreams[2], plan.sideChannel};
     for (int i = 0; i < 4; ++i) {
         steps.streams[i] = wanted[i];
         if (wanted[i] >= 0 && wanted[i] <= 3) {

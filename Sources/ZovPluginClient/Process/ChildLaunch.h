@@ -16,7 +16,10 @@ struct LaunchPlan {
     std::vector<std::string> arguments;    // its argv, the program's name first
     std::vector<std::string> environment;  // its whole environment, NAME=VALUE
     int standardStreams[3] = {-1, -1, -1}; // the child's standard input, output and error
-    int readyDescriptor = -1; // the child's channel::descriptor::ready, or none when -1
+    // The child's descriptor 3, or none when -1: a watched runner's ready handshake
+    // (channel::descriptor::ready), or a template's control channel
+    // (channel::templates::controlDescriptor).
+    int sideChannel = -1;
     // The cgroup.procs file of a cgroup, opened for writing: the child joins that cgroup before
     // it starts the program, so that nothing it does escapes the cgroup. None when -1.
     int cgroupProcs = -1;

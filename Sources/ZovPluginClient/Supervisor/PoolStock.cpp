@@ -8,8 +8,8 @@
 
 namespace zov::client {
 
-PoolStock::PoolStock(RunnerSettings chosen, size_t waiting)
-    : settings(std::move(chosen)), target(waiting), owner_(::getpid()) {
+PoolStock::PoolStock(RunnerSettings chosen, size_t waiting, RunnerStart how)
+    : settings(std::move(chosen)), target(waiting), start(how), owner_(::getpid()) {
     Supervisor::ofThisProcess().addStock(this);
 }
 
@@ -29,18 +29,36 @@ size_t PoolStock::wanted() const {
     return held < target ? target - held : 0;
 }
 
+RunnerProcess PoolStock::startNow() {
+    if (start == RunnerStart::Template) {
+        if (std::shared_ptr<Runner> forked =
+                Supervisor::ofThisProcess().startFromTemplate(settings, nullptr, false))
+            return RunnerProcess(std::move(forked));
+    }
+    return RunnerProcess::start(settings);
+}
+
 RunnerProcess PoolStock::take() {
     Supervisor& supervisor = Supervisor::ofThisProcess();
     if (std::shared_ptr<Runner> runner = supervisor.takeWaiting(*this, false))
         return RunnerProcess(std::move(runner));
-    return RunnerProcess::start(settings);
+    return startNow();
+}
+
+int PoolStock::runWithStreams(int input, int output, int errors) {
+    const int streams[3] = {input, output, errors};
+    Supervisor& supervisor = Supervisor::ofThisProcess();
+    RunnerProcess runner(start == RunnerStart::Template
+                             ? supervisor.startFromTemplate(settings, streams, true)
+                             : supervisor.start(settings, streams));
+    return runner.wait().waitStatus;
 }
 
 Outcome PoolStock::call(std::string_view request, const CallOptions& options) {
     Supervisor& supervisor = Supervisor::ofThisProcess();
     std::shared_ptr<Runner> taken = supervisor.takeWaiting(*this, true);
     if (!taken)
-        return client::call(RunnerProcess::start(settings), request, options);
+        return client::call(startNow(), request, options);
     // However the call ends.
     struct ReplaceAfterward {
         Supervisor& supervisor;

@@ -21,6 +21,7 @@ namespace zov::client {
 
 class PoolStock;
 class Supervisor;
+class Template;
 
 class Runner {
 public:
@@ -36,10 +37,18 @@ public:
         Reaped,  // ended, and reaped by the supervisor: its end is known
     };
 
-    // Starts a runner with `settings`: its pipes, its memory bound, the process. Called on the
-    // supervisor's thread only, since a runner's parent-death signal follows the thread that
-    // started it. Throws std::system_error.
-    static std::shared_ptr<Runner> launch(const RunnerSettings& settings);
+    // Starts a runner with `settings`: its pipes (or with `streams` the caller's descriptors,
+    // input, output and error, for its standard streams), its memory bound, the process. Called
+    // on the supervisor's thread only, since a runner's parent-death signal follows the thread
+    // that started it. Throws std::system_error.
+    static std::shared_ptr<Runner> launch(const RunnerSettings& settings,
+                                          const int* streams = nullptr);
+    // Forks a runner from a template that stands, with the memory bound that `settings` asks
+    // for: the template's child is the host's. Its standard streams are pipes to the host, or
+    // with `streams` the caller's own descriptors (input, output, error), of which the runner gets
+    // copies. On the supervisor's thread only. None when the template refused or failed.
+    static std::shared_ptr<Runner> fork(Template& from, const RunnerSettings& settings,
+                                        const int* streams = nullptr);
 
     Runner(ChildProcess child, std::unique_ptr<RunnerMemory> memory, UniqueFd inputEnd,
            UniqueFd outputEnd, UniqueFd errorsEnd);

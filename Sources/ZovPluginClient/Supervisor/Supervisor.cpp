@@ -114,17 +114,186 @@ void Supervisor::runTasks(std::unique_lock<std::mutex>& lock) {
     }
 }
 
-std::shared_ptr<Runner> Supervisor::start(const RunnerSettings& settings) {
-    if (std::this_thread::get_id() == thread_)
+namespace {
+
+void refuseOnOwnThread(std::thread::id own) {
+    if (std::this_thread::get_id() == own)
         throw std::logic_error("A plugin call cannot be made from the library's own thread (from "
                                "an onExit callback): make it from a thread of the host's");
+}
+
+} // namespace
+
+std::shared_ptr<Runner> Supervisor::start(const RunnerSettings& settings, const int* streams) {
+    refuseOnOwnThread(thread_);
     std::shared_ptr<Runner> runner;
     runOnThread([&] {
-        runner = Runner::launch(settings);
+        runner = Runner::launch(settings, streams);
         const std::lock_guard lock(mutex_);
         runners_.push_back(runner);
     });
     return runner;
+}
+
+std::shared_ptr<Runner> Supervisor::startFromTemplate(const RunnerSettings& settings,
+                                                      const int* streams, bool wait) {
+    refuseOnOwnThread(thread_);
+    const Template::Key key = Template::keyOf(settings);
+    std::shared_ptr<Runner> runner;
+    unsigned long events = 0;
+    unsigned failures = 0;
+    runOnThread([&] {
+        const std::lock_guard lock(mutex_);
+        runner = forkRunner(key, settings, streams);
+        if (runner) {
+            runners_.push_back(runner);
+            return;
+        }
+        TemplateNeed& need = needTemplate(key);
+        need.waiters += wait;
+        events = templateEvents_;
+        failures = need.failures;
+    });
+    if (runner || !wait)
+        return runner;
+
+    // However the wait ends, this caller waits no more.
+    struct Waiting {
+        Supervisor& supervisor;
+        const Template::Key& key;
+        ~Waiting() {
+            const std::lock_guard lock(supervisor.mutex_);
+            --supervisor.needTemplate(key).waiters;
+        }
+    } waiting{*this, key};
+    const auto deadline = Clock::now() + Template::startTimeout;
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            wake(); // one is started at the next turn of the loop, if none is
+            if (!changed_.wait_until(lock, deadline, [&] { return templateEvents_ != events; }))
+                throw std::system_error(std::make_error_code(std::errc::timed_out),
+                                        "No template runner stood for " + key.path);
+            const TemplateNeed& need = needTemplate(key);
+            // One that went without ever standing ends the wait: the next will not do better.
+            if (need.failures > failures)
+                throw std::system_error(
+                    std::make_error_code(std::errc::resource_unavailable_try_again),
+                    need.lastFailure);
+            events = templateEvents_;
+        }
+        runOnThread([&] {
+            const std::lock_guard lock(mutex_);
+            runner = forkRunner(key, settings, streams);
+            if (runner)
+                runners_.push_back(runner);
+        });
+        if (runner)
+            return runner;
+    }
+}
+
+Supervisor::TemplateNeed& Supervisor::needTemplate(const Template::Key& key) {
+    for (TemplateNeed& need : templateNeeds_) {
+        if (need.key == key)
+            return need;
+    }
+    TemplateNeed need;
+    need.key = key;
+    templateNeeds_.push_back(std::move(need));
+    return templateNeeds_.back();
+}
+
+Template* Supervisor::standingTemplate(const Template::Key& key) {
+    // The freshest one that stands: an old one serves only until its replacement stands.
+    Template* standing = nullptr;
+    for (const std::shared_ptr<Template>& candidate : templates_) {
+        if (candidate->key() == key && candidate->state() == Template::State::Ready &&
+            (!standing || candidate->started() > standing->started()))
+            standing = candidate.get();
+    }
+    return standing;
+}
+
+bool Supervisor::templateStarting(const Template::Key& key) const {
+    return std::any_of(templates_.begin(), templates_.end(), [&](const auto& candidate) {
+        return candidate->key() == key && candidate->state() == Template::State::Starting;
+    });
+}
+
+std::shared_ptr<Runner> Supervisor::forkRunner(const Template::Key& key,
+                                               const RunnerSettings& settings, const int* streams) {
+    Template* from = standingTemplate(key);
+    if (!from)
+        return nullptr;
+    std::shared_ptr<Runner> runner = Runner::fork(*from, settings, streams);
+    if (from->state() == Template::State::Gone)
+        ++templateEvents_; // killed: stopped, or broken
+    return runner;
+}
+
+void Supervisor::keepTemplates() {
+    const auto now = Clock::now();
+    for (const std::shared_ptr<Template>& kept : templates_) {
+        if (kept->state() == Template::State::Starting &&
+            now - kept->started() > Template::startTimeout)
+            kept->kill("The template runner did not stand within " +
+                       std::to_string(
+                           std::chrono::duration_cast<std::chrono::seconds>(Template::startTimeout)
+                               .count()) +
+                       " s and was stopped");
+    }
+    for (TemplateNeed& need : templateNeeds_) {
+        // Fresh: starting, or standing and not due to be replaced.
+        const bool fresh = std::any_of(templates_.begin(), templates_.end(), [&](const auto& t) {
+            return t->key() == need.key &&
+                   (t->state() == Template::State::Starting ||
+                    (t->state() == Template::State::Ready && !t->isDue(now)));
+        });
+        if (!fresh && now >= need.notBefore && (need.stocks > 0 || need.waiters > 0)) {
+            try {
+                templates_.push_back(Template::launch(need.key));
+            } catch (const std::exception& failure) {
+                failed(need, failure.what());
+            }
+        }
+    }
+    // A due template goes once a fresh one stands for its key, or when nothing needs one.
+    for (const std::shared_ptr<Template>& old : templates_) {
+        if (old->state() != Template::State::Ready || !old->isDue(now))
+            continue;
+        const Template* fresher = standingTemplate(old->key());
+        const bool needed = std::any_of(
+            templateNeeds_.begin(), templateNeeds_.end(), [&](const TemplateNeed& need) {
+                return need.key == old->key() && (need.stocks > 0 || need.waiters > 0);
+            });
+        if ((fresher && fresher != old.get() && !fresher->isDue(now)) || !needed)
+            old->kill("The template runner was replaced by a fresh one");
+    }
+    std::erase_if(templateNeeds_, [&](const TemplateNeed& need) {
+        return need.stocks == 0 && need.waiters == 0 &&
+               std::none_of(templates_.begin(), templates_.end(),
+                            [&](const auto& t) { return t->key() == need.key; });
+    });
+}
+
+void Supervisor::failed(TemplateNeed& need, const std::string& why) {
+    need.lastFailure = why;
+    ++need.failures;
+    // Waits of one, two, four seconds and so on, up to a minute, between starts that fail.
+    need.notBefore = Clock::now() + std::min<Clock::duration>(
+                                        std::chrono::seconds(1L << std::min(need.failures - 1, 6u)),
+                                        std::chrono::minutes(1));
+    ++templateEvents_;
+    changed_.notify_all();
+}
+
+void Supervisor::templateGone(const Template& gone) {
+    TemplateNeed& need = needTemplate(gone.key());
+    if (!gone.hasStood())
+        failed(need, gone.failure());
+    ++templateEvents_;
+    changed_.notify_all();
 }
 
 RunnerEnd Supervisor::waitForEnd(const Runner& runner) {
@@ -179,7 +348,19 @@ std::shared_future<RunnerExit> Supervisor::endInBackground(
 }
 
 void Supervisor::addStock(PoolStock* stock) {
+    std::optional<Template::Key> key;
+    if (stock->start == RunnerStart::Template) {
+        try {
+            key = Template::keyOf(stock->settings);
+        } catch (const std::system_error&) {
+            // No runner to be found: its calls say so, as cold starts.
+        }
+    }
     const std::lock_guard lock(mutex_);
+    if (key) {
+        ++needTemplate(*key).stocks;
+        stock->templateKey_ = std::move(key);
+    }
     stocks_.push_back(stock);
     wake();
 }
@@ -191,6 +372,8 @@ void Supervisor::removeStock(PoolStock& stock) {
         return; // a stock of the process that forked this one
     stocks_.erase(found);
     stock.closed_ = true;
+    if (stock.templateKey_)
+        --needTemplate(*stock.templateKey_).stocks;
     changed_.wait(lock, [&] { return !stock.restocking_; });
     const std::deque<std::shared_ptr<Runner>> waiting = std::move(stock.waiting_);
     for (const std::shared_ptr<Runner>& runner : waiting) {
@@ -245,6 +428,20 @@ void Supervisor::restock(std::unique_lock<std::mutex>& lock) {
     for (size_t i = 0; i < stocks_.size(); ++i) {
         PoolStock* stock = stocks_[i];
         while (!stock->closed_ && !stock->isPaused(Clock::now()) && stock->wanted() > 0) {
+            if (stock->templateKey_) {
+                if (std::shared_ptr<Runner> forked =
+                        forkRunner(*stock->templateKey_, stock->settings, nullptr)) {
+                    runners_.push_back(forked);
+                    forked->state_ = Runner::State::Waiting;
+                    forked->stock_ = stock;
+                    stock->waiting_.push_back(std::move(forked));
+                    continue;
+                }
+                // Until the template stands, the stock waits for it; without one, it starts its
+                // runners cold.
+                if (templateStarting(*stock->templateKey_))
+                    break;
+            }
             stock->restocking_ = true;
             lock.unlock();
             std::shared_ptr<Runner> runner;
@@ -352,6 +549,7 @@ void Supervisor::serve() {
     std::unique_lock lock(mutex_);
     for (;;) {
         runTasks(lock);
+        keepTemplates();
         restock(lock);
 
         // The poll set: the wake-up, then four entries for every runner not yet reaped.
@@ -371,6 +569,19 @@ void Supervisor::serve() {
         }
         if (sampling)
             wakeAt = std::min(wakeAt, nextSample_);
+        // Two entries for every template: its process, and its control channel while it starts.
+        const std::vector<std::shared_ptr<Template>> templates = templates_;
+        for (const std::shared_ptr<Template>& kept : templates) {
+            const bool starting = kept->state() == Template::State::Starting;
+            fds.push_back({kept->processFd(), POLLIN, 0});
+            fds.push_back({starting ? kept->control() : -1, POLLIN, 0});
+            if (starting)
+                wakeAt = std::min(wakeAt, kept->started() + Template::startTimeout);
+        }
+        for (const TemplateNeed& need : templateNeeds_) {
+            if (need.notBefore > Clock::now() && (need.stocks > 0 || need.waiters > 0))
+                wakeAt = std::min(wakeAt, need.notBefore);
+        }
         for (const PoolStock* stock : stocks_) {
             if (stock->isPaused(Clock::now()) && stock->wanted() > 0)
                 wakeAt = std::min(wakeAt, stock->pausedUntil_);
@@ -383,6 +594,22 @@ void Supervisor::serve() {
         lock.lock();
 
         const auto now = Clock::now();
+        const pollfd* templateFds = &fds[1 + 4 * runners.size()];
+        for (size_t i = 0; i < templates.size(); ++i) {
+            Template& kept = *templates[i];
+            if (templateFds[2 * i + 1].revents != 0 && kept.state() == Template::State::Starting) {
+                kept.onReadable();
+                if (kept.state() == Template::State::Ready) {
+                    needTemplate(kept.key()).failures = 0;
+                    ++templateEvents_;
+                    changed_.notify_all();
+                }
+            }
+            if (templateFds[2 * i].revents != 0 && kept.reapIfEnded()) {
+                templateGone(kept);
+                std::erase(templates_, templates[i]);
+            }
+        }
         std::vector<std::function<void()>> afterwards;
         for (size_t i = 0; i < runners.size(); ++i) {
             Runner& runner = *runners[i];

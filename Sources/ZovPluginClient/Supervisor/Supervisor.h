@@ -15,6 +15,7 @@
 
 #include "PoolStock.h"
 #include "Runner.h"
+#include "Template.h"
 #include "UniqueFd.h"
 
 #include <condition_variable>
@@ -35,10 +36,18 @@ public:
     // This process's supervisor.
     static Supervisor& ofThisProcess();
 
-    // Starts a runner with `settings`, lent to the caller. Throws std::system_error when it
-    // cannot be started, and std::logic_error on the supervisor's own thread (from an onExit
+    // Starts a runner with `settings`, lent to the caller (with `streams`, the caller's
+    // descriptors for its standard streams: input, output, error). Throws std::system_error when
+    // it cannot be started, and std::logic_error on the supervisor's own thread (from an onExit
     // callback), which must not wait for itself.
-    std::shared_ptr<Runner> start(const RunnerSettings& settings);
+    std::shared_ptr<Runner> start(const RunnerSettings& settings, const int* streams = nullptr);
+
+    // A runner forked from the template for `settings`, lent to the caller, as start() makes
+    // one. A template is kept for every key that a stock needs; without one standing, `wait`
+    // waits for one (starting it when none is wanted yet, and throwing std::system_error when
+    // it cannot stand), and otherwise none is returned, for the caller to start a runner cold.
+    std::shared_ptr<Runner> startFromTemplate(const RunnerSettings& settings, const int* streams,
+                                              bool wait);
 
     // Waits until the runner has been reaped; how it ended.
     RunnerEnd waitForEnd(const Runner& runner);
@@ -57,7 +66,8 @@ public:
                                                    std::function<void(const RunnerExit&)> onExit,
                                                    std::chrono::milliseconds grace);
 
-    // Stocks: registered when made, filled here, emptied when they go.
+    // Stocks: registered when made, filled here, emptied when they go. A stock that forks from a
+    // template keeps one standing for its key.
     void addStock(PoolStock* stock);
     void removeStock(PoolStock& stock);
     // A live waiting runner of the stock, now lent to the caller, or none.
@@ -80,14 +90,37 @@ private:
     [[noreturn]] void serve();
     void runTasks(std::unique_lock<std::mutex>& lock);
     void restock(std::unique_lock<std::mutex>& lock);
+    // Templates, under the lock and on this thread only.
+    struct TemplateNeed {
+        Template::Key key;
+        size_t stocks = 0;     // the stocks that fork from it
+        size_t waiters = 0;    // callers that wait for one to stand
+        unsigned failures = 0; // templates in a row that never stood, and why the last did not
+        std::string lastFailure;
+        Clock::time_point notBefore{}; // no new one before then, after failures
+    };
+    TemplateNeed& needTemplate(const Template::Key& key);
+    Template* standingTemplate(const Template::Key& key);
+    bool templateStarting(const Template::Key& key) const;
+    void keepTemplates();
+    void templateGone(const Template& gone);
+    // A template for the need that never stood: another is started only after a while.
+    void failed(TemplateNeed& need, const std::string& why);
+    // A runner forked from the standing template for the key, on this thread; none when there
+    // is none, or it refused or failed.
+    std::shared_ptr<Runner> forkRunner(const Template::Key& key, const RunnerSettings& settings,
+                                       const int* streams);
     void reap(Runner& runner, std::vector<std::function<void()>>& afterwards);
     void drainAfterFinalLine(Runner& runner);
     void finishEnding(Runner& runner, std::vector<std::function<void()>>& afterwards);
 
     std::mutex mutex_;
-    std::condition_variable changed_;              // a runner reaped, a task done
-    std::vector<std::shared_ptr<Runner>> runners_; // every runner not yet reaped
-    std::vector<PoolStock*> stocks_;               // registered by each while it lives
+    std::condition_variable changed_;                  // a runner reaped, a task done
+    std::vector<std::shared_ptr<Runner>> runners_;     // every runner not yet reaped
+    std::vector<PoolStock*> stocks_;                   // registered by each while it lives
+    std::vector<std::shared_ptr<Template>> templates_; // until reaped
+    std::vector<TemplateNeed> templateNeeds_;
+    unsigned long templateEvents_ = 0; // counts templates that stood or went
     std::deque<Task*> tasks_;
     Clock::time_point nextSample_{};
     UniqueFd wake_; // an eventfd that interrupts the poll

@@ -6,6 +6,7 @@
 #include "RunnerError.h"
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -30,10 +31,30 @@ private:
     bool hasReason_;
 };
 
-// Confines the whole process for the rest of its life: afterwards it can
-// compute, allocate memory, read its standard input, write its standard
-// output and exit, and nothing else. Throws ConfinementError when the
-// confinement is not in force.
-void confineProcess();
+// The confinement made ready ahead of time, as far as it can be before it is
+// entered (on Linux the Landlock ruleset and the system-call filter's program),
+// so that a runner forked from a template enters it with a few system calls.
+class PreparedConfinement {
+public:
+    // Who enters it: the process that prepared it, or the children it forks
+    // (each with a process ID of its own, which the filter names).
+    enum class Reuse { ThisProcess, ForkedChildren };
+
+    virtual ~PreparedConfinement() = default;
+
+    // Confines the calling process for the rest of its life: afterwards it can
+    // compute, allocate memory, read its standard input, write its standard
+    // output and exit, and nothing else. Throws ConfinementError when the
+    // confinement is not in force.
+    virtual void enter() const = 0;
+};
+
+// Throws ConfinementError when the confinement cannot even be prepared.
+std::unique_ptr<PreparedConfinement> prepareConfinement(PreparedConfinement::Reuse reuse);
+
+// Confines the whole process for the rest of its life (PreparedConfinement::enter).
+inline void confineProcess() {
+    prepareConfinement(PreparedConfinement::Reuse::ThisProcess)->enter();
+}
 
 } // namespace zov

@@ -58,10 +58,10 @@ long abiVersion() {
 
 } // namespace
 
-void restrictWithLandlock() {
+UniqueFd makeLandlockRuleset() {
     const long abi = abiVersion();
     if (abi == 0)
-        return;
+        return {};
     RulesetAttributes handled;
     size_t size = 0;
     for (const AbiAdditions& added : additions) {
@@ -75,11 +75,12 @@ void restrictWithLandlock() {
     const long fd = syscall(SYS_landlock_create_ruleset, &handled, size, 0);
     if (fd < 0)
         throw ConfinementError("Landlock ruleset", errno);
-    const long restricted = syscall(SYS_landlock_restrict_self, fd, 0);
-    const int error = errno;
-    close(static_cast<int>(fd));
-    if (restricted != 0)
-        throw ConfinementError("Landlock", error);
+    return UniqueFd(static_cast<int>(fd));
+}
+
+void restrictWithLandlock(const UniqueFd& ruleset) {
+    if (ruleset && syscall(SYS_landlock_restrict_self, ruleset.get(), 0) != 0)
+        throw ConfinementError("Landlock", errno);
 }
 
 } // namespace zov

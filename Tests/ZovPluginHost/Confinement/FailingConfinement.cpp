@@ -6,7 +6,22 @@
 
 #include <cstdlib>
 
-void zov::confineProcess() {
-    const char* text = std::getenv("ZOV_TEST_CONFINEMENT_ERROR");
-    throw ConfinementError(text ? std::optional<std::string>(text) : std::nullopt);
+namespace zov {
+
+namespace {
+
+class FailingConfinement final : public PreparedConfinement {
+public:
+    void enter() const override {
+        const char* text = std::getenv("ZOV_TEST_CONFINEMENT_ERROR");
+        throw ConfinementError(text ? std::optional<std::string>(text) : std::nullopt);
+    }
+};
+
+} // namespace
+
+std::unique_ptr<PreparedConfinement> prepareConfinement(PreparedConfinement::Reuse) {
+    return std::make_unique<FailingConfinement>();
 }
+
+} // namespace zov

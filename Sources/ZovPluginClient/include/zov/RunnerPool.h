@@ -55,6 +55,14 @@ public:
     // Throws std::system_error when no runner can be started.
     Outcome call(std::string_view request, const CallOptions& options);
 
+    // A runner as the pool starts them (forked from its template, waiting for the template to
+    // stand, or cold), given copies of `input`, `output` and `errors` for its standard streams
+    // instead of pipes to this library: the caller speaks the host channel itself, as to a runner
+    // program it started. Waits for the runner's end and returns its wait status. The runner is
+    // held to its memory limit; no time limit applies. Throws std::system_error when no runner
+    // can be started.
+    int runWithStreams(int input, int output, int errors);
+
 private:
     // The pool's runners, kept by the library's supervisor: nothing of them is part of this
     // interface.
