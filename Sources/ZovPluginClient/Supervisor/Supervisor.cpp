@@ -258,17 +258,20 @@ void Supervisor::keepTemplates() {
             }
         }
     }
-    // A due template goes once a fresh one stands for its key, or when nothing needs one.
+    // A due template goes once a fresh one stands for its key; one that nothing needs goes when
+    // it is due or has not forked for a while.
     for (const std::shared_ptr<Template>& old : templates_) {
-        if (old->state() != Template::State::Ready || !old->isDue(now))
+        if (old->state() != Template::State::Ready)
             continue;
         const Template* fresher = standingTemplate(old->key());
         const bool needed = std::any_of(
             templateNeeds_.begin(), templateNeeds_.end(), [&](const TemplateNeed& need) {
                 return need.key == old->key() && (need.stocks > 0 || need.waiters > 0);
             });
-        if ((fresher && fresher != old.get() && !fresher->isDue(now)) || !needed)
+        if (old->isDue(now) && fresher && fresher != old.get() && !fresher->isDue(now))
             old->kill("The template runner was replaced by a fresh one");
+        else if (!needed && (old->isDue(now) || now - old->lastUsed() > Template::keptUnneeded))
+            old->kill("The template runner was not needed any more");
     }
     std::erase_if(templateNeeds_, [&](const TemplateNeed& need) {
         return need.stocks == 0 && need.waiters == 0 &&
@@ -577,6 +580,9 @@ void Supervisor::serve() {
             fds.push_back({starting ? kept->control() : -1, POLLIN, 0});
             if (starting)
                 wakeAt = std::min(wakeAt, kept->started() + Template::startTimeout);
+            else if (kept->state() == Template::State::Ready &&
+                     kept->lastUsed() + Template::keptUnneeded > Clock::now())
+                wakeAt = std::min(wakeAt, kept->lastUsed() + Template::keptUnneeded);
         }
         for (const TemplateNeed& need : templateNeeds_) {
             if (need.notBefore > Clock::now() && (need.stocks > 0 || need.waiters > 0))

@@ -44,7 +44,7 @@ Received receive(int control) {
 
 Template::Key Template::keyOf(const RunnerSettings& settings) {
     return {settings.command.path.empty() ? defaultRunnerPath() : settings.command.path,
-            settings.command.arguments, settings.jit};
+            settings.command.arguments, runnerEnvironment(settings.jit)};
 }
 
 std::shared_ptr<Template> Template::launch(const Key& key) {
@@ -62,7 +62,7 @@ std::shared_ptr<Template> Template::launch(const Key& key) {
     plan.arguments.push_back(key.path);
     plan.arguments.insert(plan.arguments.end(), key.arguments.begin(), key.arguments.end());
     plan.arguments.emplace_back(roleArgument);
-    plan.environment = runnerEnvironment(key.jit);
+    plan.environment = key.environment;
     for (int& stream : plan.standardStreams)
         stream = nothing.get();
     plan.sideChannel = templateEnd.get();
@@ -72,7 +72,7 @@ std::shared_ptr<Template> Template::launch(const Key& key) {
 
 Template::Template(Key key, ChildProcess process, UniqueFd control)
     : key_(std::move(key)), process_(std::move(process)), control_(std::move(control)),
-      started_(Clock::now()) {}
+      started_(Clock::now()), lastUsed_(started_) {}
 
 void Template::onReadable() {
     if (state_ != State::Starting)
@@ -81,6 +81,7 @@ void Template::onReadable() {
     if (received.size > 0 && received.header.kind == ControlKind::ready) {
         state_ = State::Ready;
         stood_ = true;
+        lastUsed_ = Clock::now();
         return;
     }
     if (received.size > 0 && received.header.kind == ControlKind::failed)
@@ -140,6 +141,7 @@ std::optional<ChildProcess> Template::fork(const int streams[3]) {
         received.header.kind == ControlKind::forked && received.header.value > 0 &&
         received.descriptors.size() == 1) {
         ++children_;
+        lastUsed_ = Clock::now();
         return ChildProcess(received.header.value, std::move(received.descriptors.front()));
     }
     if (received.size == static_cast<ssize_t>(sizeof(ControlMessage)) &&

@@ -30,6 +30,9 @@ public:
     static constexpr auto forkTimeout = std::chrono::seconds(1);
     // A template that takes longer than this to stand is killed.
     static constexpr auto startTimeout = std::chrono::seconds(30);
+    // A template that no pool needs, started for a caller that wanted a runner forked from one,
+    // is kept this long after its last fork, for the next such caller.
+    static constexpr auto keptUnneeded = std::chrono::seconds(5);
 
     enum class State {
         Starting, // started, its engine not standing yet
@@ -37,16 +40,17 @@ public:
         Gone,     // failed, killed or ended: reaped, or to be reaped
     };
 
-    // What a template serves: runners of one program, with or without the JIT. The memory bound
-    // is each runner's own.
+    // What a template serves: runners of one program, with or without the JIT, in one
+    // environment, the host's as it is now (which settles their time zone and locale). The
+    // memory bound is each runner's own.
     struct Key {
         std::string path; // resolved: never empty
         std::vector<std::string> arguments;
-        bool jit = false;
+        std::vector<std::string> environment; // with JSC_useJIT=false for no JIT
         bool operator==(const Key&) const = default;
     };
-    // The key of the runners `settings` start; finds the default runner (and throws
-    // std::system_error when there is none).
+    // The key of the runners `settings` start in the host's environment now; finds the default
+    // runner (and throws std::system_error when there is none).
     static Key keyOf(const RunnerSettings& settings);
 
     // Starts a template. Throws std::system_error when it cannot be started.
@@ -79,6 +83,8 @@ public:
     std::optional<ChildProcess> fork(const int streams[3]);
 
     Clock::time_point started() const { return started_; }
+    // When it last forked a runner, or stood.
+    Clock::time_point lastUsed() const { return lastUsed_; }
 
 private:
     Key key_;
@@ -86,6 +92,7 @@ private:
     UniqueFd control_;
     State state_ = State::Starting;
     Clock::time_point started_;
+    Clock::time_point lastUsed_;
     size_t children_ = 0;
     bool stood_ = false;
     std::string failure_;

@@ -191,12 +191,12 @@ TEST(ZoneFiles, ARunnerWithoutThemUsesIcusOwnData) {
     const std::filesystem::path runner = std::filesystem::path(folderName) / "ZovPluginHost";
     std::filesystem::copy_file(client::defaultRunnerPath(), runner);
     ScopedEnvironment unset("ICU_TIMEZONE_FILES_DIR", std::nullopt);
-    const Outcome outcome = client::call(
-        client::requestLine(method("return new Intl.DateTimeFormat('en-US', {timeZone: "
-                                   "'America/Mexico_City', timeZoneName: 'longOffset'})"
-                                   ".format(Date.UTC(2025, 6, 1));"),
-                            "m"),
-        options(), {{runner.string()}});
+    const Outcome outcome =
+        callRunner(client::requestLine(method("return new Intl.DateTimeFormat('en-US', {timeZone: "
+                                              "'America/Mexico_City', timeZoneName: 'longOffset'})"
+                                              ".format(Date.UTC(2025, 6, 1));"),
+                                       "m"),
+                   options(), {{runner.string()}});
     std::filesystem::remove_all(folderName);
     expectWellFormed(outcome);
     ASSERT_TRUE(outcome.succeeded()) << outcome.message;

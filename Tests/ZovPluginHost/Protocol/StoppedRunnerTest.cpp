@@ -62,7 +62,7 @@ class StoppedRunner : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(StoppedRunner, GoesOnWhenContinued) {
     const StopCase& test = GetParam();
-    client::RunnerProcess runner = client::RunnerProcess::start();
+    client::RunnerProcess runner = startRunner();
     const pid_t pid = runner.pid();
     if (test.when == StopWhen::WaitingForTheRequest) {
         waitUntilReadingInput(pid);
