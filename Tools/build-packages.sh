@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian packages of the runtime into build/packages/ and checks them with lintian:
 #
-#   libzovpluginclient0   the host library (libZovPluginClient.so.0)
+#   libzovpluginclient1   the host library (libZovPluginClient.so.1)
 #   zov-plugin-host       the runner, /usr/libexec/zov/ZovPluginHost
 #   libzovclassregistry0  the class registry that docks and plug-ins share
 #   libzovdockkit0        the dock kit: the tile, its image view, the plug-in protocol

@@ -3,7 +3,7 @@
 # packages installed there with apt (which fetches their Depends), then, inside the root, the
 # example host built against the installed files only and run, and the installed tools and
 # manual pages used; the runner's zone rules made at installation and again when tzdata is
-# installed, and removed by a purge. Last, the runtime alone (-DBUILD_TESTING=OFF -DZOV_BUILD_BENCHMARKS=OFF) is
+# installed, and removed by a purge. Last, the runtime alone (-DBUILD_TESTING=OFF) is
 # built there from this tree with nothing more than the packaging's Build-Depends installed.
 # Needs root and Debian's package mirror; takes minutes. Tools/test-packages.sh is the fast
 # variant that the test suite runs.
@@ -53,7 +53,7 @@ in_root() {
 in_root '
     apt-get update -qq
     apt-get build-dep -y -qq --no-install-recommends /source >/dev/null
-    cmake -S /source -B /tmp/runtime -G Ninja -DBUILD_TESTING=OFF -DZOV_BUILD_BENCHMARKS=OFF \
+    cmake -S /source -B /tmp/runtime -G Ninja -DBUILD_TESTING=OFF \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build /tmp/runtime >/dev/null
     [[ -x /tmp/runtime/libexec/zov/ZovPluginHost && -x /tmp/runtime/bin/zov-run ]]

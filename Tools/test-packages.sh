@@ -44,7 +44,7 @@ done
 
 # The files each package must hold, by package.
 declare -A expected=(
-    [libzovpluginclient0]="./usr/lib/$multiarch/libZovPluginClient.so.0"
+    [libzovpluginclient1]="./usr/lib/$multiarch/libZovPluginClient.so.1"
     [zov-plugin-host]="./usr/libexec/zov/ZovPluginHost ./usr/sbin/zov-update-zones
         ./usr/share/man/man8/zov-update-zones.8.gz ./usr/share/zov/icu-tz/zoneinfo64.res
         ./usr/share/zov/icu-tz/timezoneTypes.res ./usr/share/zov/icu-tz/metaZones.res

@@ -10,11 +10,12 @@
 #include "BenchReport.h"
 #include "ChannelProtocol.h"
 #include "Confinement.h"
+#include "Exchange.h"
 #include "JsonString.h"
-#include "RunnerCall.h"
 #include "UniqueFd.h"
 
 #include <zov/PluginCall.h>
+#include <zov/RunnerLocation.h>
 #include <zov/RunnerPool.h>
 
 #include <JavaScriptCore/JavaScript.h>
@@ -70,9 +71,8 @@ std::string binDirectory() {
 
 const std::string trivialRequest = client::requestLine("return {m() { return {a: 1}; }};", "m");
 
-client::CallOptions callOptions(bool jit = false) {
+client::CallOptions callOptions() {
     client::CallOptions options;
-    options.jit = jit;
     options.timeLimit = 300s;
     options.onFetch = [](const std::string&) { return std::optional<std::string>("{}"); };
     return options;
@@ -142,8 +142,7 @@ std::string payloadJson(size_t bytes) {
 
 struct ColdProgram {
     std::string name;
-    client::RunnerCommand command;
-    bool jit = false;
+    client::RunnerSettings runner;
 };
 
 // The programs take turns, round after round, so that whatever else the
@@ -155,8 +154,7 @@ std::map<std::string, Measurement> measureColdCalls(const std::vector<ColdProgra
     std::map<std::string, Measurement> measurements;
     for (int round = 0; round < rounds; ++round) {
         for (const ColdProgram& program : programs) {
-            const Outcome outcome =
-                client::call(trivialRequest, callOptions(program.jit), program.command);
+            const Outcome outcome = client::call(trivialRequest, callOptions(), program.runner);
             if (outcome.kind != Outcome::Kind::Result)
                 measurements[program.name].error = "the call failed: " + outcome.message;
             times[program.name].push_back(milliseconds(outcome.exit.get().untilExit));
@@ -176,11 +174,13 @@ std::map<std::string, Measurement> measureColdCalls(const std::vector<ColdProgra
             variance += (sample - mean) * (sample - mean) / static_cast<double>(samples.size());
         measurement.stddevMs = std::sqrt(variance);
 
-        client::RunnerCommand probed = program.command;
-        probed.arguments.insert(probed.arguments.begin(), probed.path);
-        probed.path = binDirectory() + "/bench-peak-memory";
+        client::RunnerSettings probed = program.runner;
+        client::RunnerCommand& command = probed.command;
+        command.arguments.insert(command.arguments.begin(),
+                                 command.path.empty() ? client::defaultRunnerPath() : command.path);
+        command.path = binDirectory() + "/bench-peak-memory";
         measurement.counters["peak RSS MiB"] =
-            peakMebibytes(client::call(trivialRequest, callOptions(program.jit), probed));
+            peakMebibytes(client::call(trivialRequest, callOptions(), probed));
     }
     return measurements;
 }
@@ -199,11 +199,15 @@ void confinement(benchmark::State& state) {
             // Confined, the child may write to its standard output only.
             ::dup2(ends[1], STDOUT_FILENO);
             const auto start = std::chrono::steady_clock::now();
-            std::optional<std::string> errorText;
-            const int result = zov::confineProcess(errorText);
+            bool confined = true;
+            try {
+                zov::confineProcess();
+            } catch (const zov::ConfinementError&) {
+                confined = false;
+            }
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            const double sent = result == 0 ? seconds : -1;
+            const double sent = confined ? seconds : -1;
             _exit(::write(STDOUT_FILENO, &sent, sizeof sent) == sizeof sent ? 0 : 1);
         }
         ::close(ends[1]);
@@ -222,7 +226,7 @@ void confinement(benchmark::State& state) {
 // --- Warm calls: the same call on a runner started ahead of time.
 
 void warmCall(benchmark::State& state, bool jit) {
-    client::RunnerPool pool({.jit = jit});
+    client::RunnerPool pool({.runner = {.jit = jit}});
     const client::CallOptions options = callOptions();
     for (auto _ : state) {
         // Time for the waiting runner to finish starting, as between a
@@ -408,7 +412,7 @@ void hostResultLine(benchmark::State& state, const std::string& payload) {
         line += ",\"type\":\"result\"}\n";
         std::ofstream(file, std::ios::binary) << line;
     }
-    const client::RunnerCommand cat{"/bin/cat", {file.string()}};
+    const client::RunnerSettings cat{.command = {"/bin/cat", {file.string()}}};
     const client::CallOptions options = callOptions();
     for (auto _ : state) {
         const Outcome outcome = client::call(trivialRequest, options, cat);
@@ -428,7 +432,7 @@ void hostResultLine(benchmark::State& state, const std::string& payload) {
 // --- Fetch round trips.
 
 void fetchRoundTrips(benchmark::State& state, int fetches, bool jit) {
-    client::RunnerPool pool({.jit = jit});
+    client::RunnerPool pool({.runner = {.jit = jit}});
     const std::string request = client::requestLine(
         "return {m(n) { for (let i = 0; i < n; ++i) zov.session.fetch('u'); return n; }};", "m",
         std::to_string(fetches));
@@ -449,7 +453,7 @@ void pipePingPong(benchmark::State& state, int roundTrips) {
                              member::type + R"(":")" + type::fetch + "\"}\n";
     for (auto _ : state) {
         client::RunnerProcess echo =
-            client::RunnerProcess::start({binDirectory() + "/bench-process-floor", {"--echo"}});
+            client::RunnerProcess::start({{binDirectory() + "/bench-process-floor", {"--echo"}}});
         char buffer[256];
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < roundTrips; ++i) {
@@ -476,9 +480,9 @@ void payloadCall(benchmark::State& state, const std::string& request,
                  std::optional<std::string> reply, size_t bytes, bool jit) {
     // The pooled runners start through bench-peak-memory, which reports
     // their peak memory once they end.
-    client::RunnerPool pool(
-        {.runner = {binDirectory() + "/bench-peak-memory", {client::defaultRunnerPath()}},
-         .jit = jit});
+    client::RunnerPool pool({.runner = {.command = {binDirectory() + "/bench-peak-memory",
+                                                    {client::defaultRunnerPath()}},
+                                        .jit = jit}});
     client::CallOptions options = callOptions();
     if (reply)
         options.onFetch = [&](const std::string&) { return reply; };
@@ -497,7 +501,7 @@ void payloadCall(benchmark::State& state, const std::string& request,
 // --- A plugin that computes: where the JIT pays.
 
 void computeCall(benchmark::State& state, int steps, bool jit) {
-    client::RunnerPool pool({.jit = jit});
+    client::RunnerPool pool({.runner = {.jit = jit}});
     const std::string request = client::requestLine(
         "return {m(n) { let h = 0; for (let i = 0; i < n; ++i) h = (h + i * i) % 1000003;"
         " const rows = []; for (let i = 0; i < n / 100; ++i) rows.push({key: 'k' + i, value: i});"
@@ -553,13 +557,13 @@ void posixSpawnStart(benchmark::State& state, int starts) {
 }
 
 void launcherStart(benchmark::State& state, int starts, size_t memoryLimit) {
-    const client::RunnerCommand program{binDirectory() + "/bench-process-floor"};
-    const client::RunnerSettings settings{.memoryLimit = {.bytes = memoryLimit}};
+    const client::RunnerSettings settings{.command = {binDirectory() + "/bench-process-floor"},
+                                          .memoryLimit = {.bytes = memoryLimit}};
     for (auto _ : state) {
         std::chrono::nanoseconds total{0}, reaping{0};
         for (int i = 0; i < starts; ++i) {
             const auto start = std::chrono::steady_clock::now();
-            client::RunnerProcess process = client::RunnerProcess::start(program, settings);
+            client::RunnerProcess process = client::RunnerProcess::start(settings);
             const auto started = std::chrono::steady_clock::now();
             total += started - start;
             process.closeInput();
@@ -665,12 +669,12 @@ std::vector<ColdProgram> coldPrograms() {
         {"cold/process floor", {bin + "/bench-process-floor"}},
         {"cold/engine floor", {bin + "/bench-engine-floor"}},
         {"cold/runner", {}},
-        {"jit/cold runner", {}, true},
+        {"jit/cold runner", {.jit = true}},
     };
     if (::access("/usr/bin/node", X_OK) == 0)
         programs.push_back(
             {"cold/Node.js vm peer",
-             client::RunnerCommand{"/usr/bin/node", {ZOV_BENCH_SOURCE_DIR "/node-peer.js"}}});
+             client::RunnerSettings{{"/usr/bin/node", {ZOV_BENCH_SOURCE_DIR "/node-peer.js"}}}});
     return programs;
 }
 

@@ -32,6 +32,26 @@ inline constexpr char result[] = "result";
 inline constexpr char error[] = "error";
 } // namespace type
 
+// The descriptors that pass from the host to the runner, by the number the runner has them at.
+// Nothing else is open in a runner when it starts, and it closes every other descriptor before it
+// reads its request.
+namespace descriptor {
+// The host's lines: the request, then one reply per fetch. The host writes and closes its end;
+// the runner reads it.
+inline constexpr int input = 0;
+// The runner's lines: fetches, then the final line. The runner writes it; the host reads it.
+inline constexpr int output = 1;
+// Never written by the runner itself. The host drains it and bounds what it keeps, since a
+// broken engine (or a program standing in for the runner) might write there.
+inline constexpr int errors = 2;
+// The "ready" handshake, handed over only when the host watches the runner's memory itself (no
+// memory cgroup): the write end of a pipe whose read end the host keeps. The runner holds it
+// while its engine starts and closes it once the engine stands, before it is confined; the host,
+// seeing its end reach end of file, sets the runner's data-size limit, which the engine's start
+// (gigabytes reserved for a moment) would not have survived.
+inline constexpr int ready = 3;
+} // namespace descriptor
+
 // The replies the runner gives a fetch itself when the host cannot be reached: the fetch line
 // could not be written, or the host's end of the input closed before the reply.
 inline constexpr std::string_view transportFailedReply = "{\"error\":\"Session transport failed\"}";

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <utility>
 
 namespace zov {
@@ -33,6 +34,14 @@ char* mapBytes(size_t capacity) {
 }
 
 } // namespace
+
+void releasePages(const void* begin, const void* end) {
+    static const auto pageSize = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t first = roundUp(reinterpret_cast<uintptr_t>(begin), pageSize);
+    const uintptr_t last = reinterpret_cast<uintptr_t>(end) / pageSize * pageSize;
+    if (first < last)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
 
 void adviseHugePages(void* bytes, size_t size) {
     const auto begin = reinterpret_cast<uintptr_t>(bytes);

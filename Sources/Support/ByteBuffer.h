@@ -40,6 +40,11 @@ private:
     size_t capacity_ = 0;
 };
 
+// Gives back to the system the whole pages inside [begin, end) of private anonymous memory (a
+// large buffer's, or the heap's), which the caller no longer needs: they read as zeros
+// afterwards. Nothing for a range that holds no whole page.
+void releasePages(const void* begin, const void* end);
+
 // Asks for huge pages under the part of [bytes, bytes + size) that whole huge pages cover, before
 // it is written: only advice, and nothing for a small range. A string or vector of tens of
 // megabytes that is reserved, advised and then filled takes a few page faults instead of

@@ -1,5 +1,7 @@
 #include "ZoneFiles.h"
 
+#include <sys/stat.h>
+
 #include "ResourceFileCheck.h"
 
 #include <cstdlib>
@@ -83,6 +85,14 @@ ZoneFilesChoice chooseZoneFiles(const std::filesystem::path& runnerFolder) {
         choice.release = release;
     }
     return choice;
+}
+
+std::string generatedZoneFilesStamp(const std::filesystem::path& runnerFolder) {
+    struct stat status {};
+    if (::stat((runnerFolder / ZOV_RUNNER_TO_GENERATED_ZONES).c_str(), &status) != 0)
+        return "none";
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" +
+           std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec);
 }
 
 } // namespace zov

@@ -40,6 +40,11 @@ struct ZoneFilesChoice {
 // runner's start: each file's header and indexes are read, and zoneinfo64's release.
 ZoneFilesChoice chooseZoneFiles(const std::filesystem::path& runnerFolder);
 
+// What tells one state of the generated zone files of a runner in `runnerFolder` from another:
+// their folder's identity and time of change (zov-update-zones swaps a new folder in whole), or
+// "none". A template runner, which loaded its zone files once, is replaced when it changes.
+std::string generatedZoneFilesStamp(const std::filesystem::path& runnerFolder);
+
 // The file that zov-update-zones leaves beside the four: the tz database it made them from and
 // its release, as lines "zoneinfo FOLDER" and "release RELEASE" after a comment.
 constexpr const char* zoneFilesOriginName = "origin";

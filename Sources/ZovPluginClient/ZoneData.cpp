@@ -1,17 +1,20 @@
 #include "ZoneFiles.h"
 
+#include <zov/RunnerLocation.h>
 #include <zov/ZoneData.h>
 
 #include <filesystem>
 
 namespace zov::client {
 
-ZoneData runnerZoneData(const RunnerCommand& runner) {
+ZoneData runnerZoneData(const RunnerSettings& runner) {
+    const std::string path =
+        runner.command.path.empty() ? defaultRunnerPath() : runner.command.path;
     // The runner finds its files from its own file, symbolic links resolved.
     std::error_code error;
-    std::filesystem::path file = std::filesystem::canonical(runner.path, error);
+    std::filesystem::path file = std::filesystem::canonical(path, error);
     if (error)
-        file = std::filesystem::absolute(runner.path, error);
+        file = std::filesystem::absolute(path, error);
     const ZoneFilesChoice choice = chooseZoneFiles(file.parent_path());
 
     ZoneData data;

@@ -2,7 +2,7 @@
 // calls still come back, and nothing waits or spins for a status that never comes.
 
 #include "CaseName.h"
-#include "RunnerCall.h"
+#include "Exchange.h"
 #include "RunnerChecks.h"
 
 #include <zov/PluginCall.h>
@@ -58,20 +58,20 @@ class IgnoredSigchldCalls : public testing::TestWithParam<Call> {};
 TEST_P(IgnoredSigchldCalls, ComeBackWithAnUnknownStatus) {
     const Call& row = GetParam();
     std::filesystem::path directory;
-    RunnerCommand command;
+    RunnerSettings runner;
     if (!row.script.empty()) {
         char pattern[] = "/tmp/zov-sigchld-XXXXXX";
         directory = ::mkdtemp(pattern);
-        command.path = directory / "runner";
-        std::ofstream(command.path) << "#!/bin/sh\n" << row.script << '\n';
-        std::filesystem::permissions(command.path, std::filesystem::perms::owner_all);
+        runner.command.path = directory / "runner";
+        std::ofstream(runner.command.path) << "#!/bin/sh\n" << row.script << '\n';
+        std::filesystem::permissions(runner.command.path, std::filesystem::perms::owner_all);
     }
     const IgnoredSigchld ignored;
     CallOptions options;
     options.timeLimit = row.timeLimit;
     const auto cpuBefore = processCpuTime();
     const Outcome outcome =
-        call(requestLine("return {m() {" + row.plugin + "}};", "m"), options, command);
+        call(requestLine("return {m() {" + row.plugin + "}};", "m"), options, runner);
     // The runner's end, learnt in the background after a final line.
     const int waitStatus = outcome.waitStatus();
     const auto cpu = processCpuTime() - cpuBefore;

@@ -2,7 +2,7 @@
 // one that stays under its limit is left alone; nothing of the runner is left behind.
 
 #include "CaseName.h"
-#include "RunnerCall.h"
+#include "Exchange.h"
 #include "RunnerChecks.h"
 
 #include <zov/PluginCall.h>
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,15 +30,14 @@ MemoryLimit limitFor(MemoryBound bound) {
     return {.bytes = limit, .useCgroup = bound == MemoryBound::Cgroup};
 }
 
-CallOptions options(MemoryLimit memoryLimit) {
+CallOptions options() {
     CallOptions callOptions;
     callOptions.timeLimit = 120s;
-    callOptions.memoryLimit = std::move(memoryLimit);
     return callOptions;
 }
 
-CallOptions options(MemoryBound bound) {
-    return options(limitFor(bound));
+RunnerSettings runnerFor(MemoryBound bound) {
+    return {.memoryLimit = limitFor(bound)};
 }
 
 // The memory cgroup directory of process `pid`, as /proc shows its path, under the usual mount
@@ -73,8 +73,7 @@ std::string startTime(pid_t pid) {
 // Skips a test of cgroups where the host can make none.
 #define SKIP_WITHOUT_CGROUPS(bound)                                                                \
     if ((bound) == MemoryBound::Cgroup &&                                                          \
-        RunnerProcess::start({}, {.memoryLimit = limitFor(bound)}).memoryBound() !=                \
-            MemoryBound::Cgroup)                                                                   \
+        RunnerProcess::start(runnerFor(bound)).memoryBound() != MemoryBound::Cgroup)               \
     GTEST_SKIP() << "no memory cgroup can be made here"
 
 struct Bomb {
@@ -93,7 +92,7 @@ class MemoryBombs : public testing::TestWithParam<BombUnderBound> {};
 TEST_P(MemoryBombs, EndAsMemoryLimitExceeded) {
     SKIP_WITHOUT_CGROUPS(GetParam().bound);
     const Outcome outcome = call(requestLine("return {m() {" + GetParam().bomb.body + "}};", "m"),
-                                 options(GetParam().bound));
+                                 options(), runnerFor(GetParam().bound));
     EXPECT_EQ(outcome.kind, Outcome::Kind::Failure);
     EXPECT_TRUE(outcome.memoryLimitExceeded);
     EXPECT_FALSE(outcome.timedOut);
@@ -135,7 +134,7 @@ TEST_P(MemoryBounds, LeaveACallUnderTheLimitAlone) {
                                              " a.push(new Uint8Array(1 << 20).fill(i));"
                                              " return a.length; }};",
                                              "m"),
-                                 options(GetParam().bound));
+                                 options(), runnerFor(GetParam().bound));
     EXPECT_EQ(outcome.json, "64") << outcome.message;
     EXPECT_FALSE(outcome.memoryLimitExceeded);
     EXPECT_EQ(outcome.memoryBound, GetParam().bound);
@@ -143,14 +142,14 @@ TEST_P(MemoryBounds, LeaveACallUnderTheLimitAlone) {
 
 TEST_P(MemoryBounds, KeepThePoolServing) {
     SKIP_WITHOUT_CGROUPS(GetParam().bound);
-    RunnerPool pool({.memoryLimit = limitFor(GetParam().bound)});
+    RunnerPool pool({.runner = runnerFor(GetParam().bound)});
     const std::string bomb = requestLine(
         "return {m() { const a = []; for (;;) a.push(new Array(1 << 16).fill(0)); }};", "m");
     const std::string ordinary = requestLine("return {m(x) { return x + 1; }};", "m", "41");
     for (int round = 0; round < 2; ++round) {
-        const Outcome exceeded = pool.call(bomb, options(GetParam().bound));
+        const Outcome exceeded = pool.call(bomb, options());
         EXPECT_TRUE(exceeded.memoryLimitExceeded) << exceeded.message;
-        const Outcome served = pool.call(ordinary, options(GetParam().bound));
+        const Outcome served = pool.call(ordinary, options());
         EXPECT_EQ(served.json, "42") << served.message;
         EXPECT_FALSE(served.memoryLimitExceeded);
         EXPECT_EQ(served.memoryBound, GetParam().bound);
@@ -163,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(PluginCall, MemoryBounds,
                          CaseName());
 
 TEST(MemoryLimit, ARunnersCgroupGoesWithIt) {
-    RunnerProcess runner = RunnerProcess::start({}, {.memoryLimit = limitFor(MemoryBound::Cgroup)});
+    RunnerProcess runner = RunnerProcess::start(runnerFor(MemoryBound::Cgroup));
     if (runner.memoryBound() != MemoryBound::Cgroup)
         GTEST_SKIP() << "no memory cgroup can be made here";
     const std::optional<fs::path> cgroup = memoryCgroupOf(runner.pid());
@@ -174,7 +173,7 @@ TEST(MemoryLimit, ARunnersCgroupGoesWithIt) {
 }
 
 TEST(MemoryLimit, TheCgroupsOfEndedHostsAreRemoved) {
-    RunnerProcess first = RunnerProcess::start({}, {.memoryLimit = limitFor(MemoryBound::Cgroup)});
+    RunnerProcess first = RunnerProcess::start(runnerFor(MemoryBound::Cgroup));
     if (first.memoryBound() != MemoryBound::Cgroup)
         GTEST_SKIP() << "no memory cgroup can be made here";
     const fs::path parent = memoryCgroupOf(first.pid())->parent_path();
@@ -191,11 +190,42 @@ TEST(MemoryLimit, TheCgroupsOfEndedHostsAreRemoved) {
     for (const fs::path& cgroup : {stale, reusedNumber, live})
         ASSERT_EQ(::mkdir(cgroup.c_str(), 0755), 0) << cgroup;
 
-    RunnerProcess second = RunnerProcess::start({}, {.memoryLimit = limitFor(MemoryBound::Cgroup)});
+    RunnerProcess second = RunnerProcess::start(runnerFor(MemoryBound::Cgroup));
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_FALSE(fs::exists(reusedNumber));
     EXPECT_TRUE(fs::exists(live));
     ::rmdir(live.c_str());
+}
+
+// A runner killed for want of memory under an enclosing cgroup's limit, not its own: a cgroup of
+// the test's own under the host's, with a limit far below the runner's.
+TEST(MemoryLimit, AnEnclosingLimitIsNotTheCallsOwn) {
+    RunnerProcess probe = RunnerProcess::start(runnerFor(MemoryBound::Cgroup));
+    if (probe.memoryBound() != MemoryBound::Cgroup)
+        GTEST_SKIP() << "no memory cgroup can be made here";
+    const fs::path host = memoryCgroupOf(probe.pid())->parent_path();
+    probe.kill();
+    const fs::path enclosing = host / ("zov-test-enclosing-" + std::to_string(::getpid()));
+    ASSERT_EQ(::mkdir(enclosing.c_str(), 0755), 0) << enclosing;
+    const bool unified = fs::exists(enclosing / "memory.max");
+    std::ofstream(enclosing / (unified ? "memory.max" : "memory.limit_in_bytes")) << (128 << 20);
+    if (!unified)
+        std::ofstream(enclosing / "memory.memsw.limit_in_bytes") << (128 << 20);
+    else
+        std::ofstream(enclosing / "memory.swap.max") << 0;
+
+    const Outcome outcome = call(
+        requestLine("return {m() { const a = []; for (;;) a.push(new Array(1 << 16).fill(0)); }};",
+                    "m"),
+        options(), {.memoryLimit = {.bytes = limit, .cgroupParent = enclosing}});
+    ::rmdir(enclosing.c_str());
+    if (outcome.memoryBound != MemoryBound::Cgroup)
+        GTEST_SKIP() << "the enclosing cgroup could not hold a runner's cgroup";
+    EXPECT_EQ(outcome.kind, Outcome::Kind::Failure);
+    EXPECT_FALSE(outcome.memoryLimitExceeded);
+    EXPECT_EQ(outcome.message,
+              "The plugin runner was stopped by the system for want of memory, within its own "
+              "limit");
 }
 
 struct Parent {
@@ -206,8 +236,9 @@ struct Parent {
 class UnusableParents : public testing::TestWithParam<Parent> {};
 
 TEST_P(UnusableParents, LeaveTheRunnerToTheWatch) {
-    const Outcome outcome = call(requestLine("return {m() { return 5; }};", "m"),
-                                 options({.bytes = limit, .cgroupParent = GetParam().path}));
+    const Outcome outcome =
+        call(requestLine("return {m() { return 5; }};", "m"), options(),
+             {.memoryLimit = {.bytes = limit, .cgroupParent = GetParam().path}});
     EXPECT_EQ(outcome.json, "5") << outcome.message;
     EXPECT_EQ(outcome.memoryBound, MemoryBound::Watched);
 }
@@ -219,8 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST(MemoryLimit, ZeroIsNoLimit) {
-    const Outcome outcome =
-        call(requestLine("return {m() { return 6; }};", "m"), options({.bytes = 0}));
+    const Outcome outcome = call(requestLine("return {m() { return 6; }};", "m"), options(),
+                                 {.memoryLimit = {.bytes = 0}});
     EXPECT_EQ(outcome.json, "6") << outcome.message;
     EXPECT_EQ(outcome.memoryBound, MemoryBound::None);
     EXPECT_EQ(outcome.memoryLimitBytes, 0u);

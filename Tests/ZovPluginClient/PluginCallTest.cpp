@@ -44,7 +44,7 @@ public:
 
     // One call on a runner started from this script.
     Outcome call(std::string_view request, const CallOptions& callOptions = options()) const {
-        return client::call(request, callOptions, {path_});
+        return client::call(request, callOptions, {{path_}});
     }
 
 private:
@@ -310,6 +310,37 @@ INSTANTIATE_TEST_SUITE_P(
                   "The runner wrote a line longer than 1048576 bytes", false},
         FloodCase{"StandardErrorWithoutEnd", "exec yes oops >&2",
                   "The runner wrote more than 65536 bytes on standard error", false}),
+    CaseName());
+
+// What the runner left of a line it never finished: only its start, for diagnosis, whether the
+// line outgrew the caller's bound or the output ended inside it.
+struct UnfinishedLine {
+    const char* name;
+    std::string runner;
+    std::string message;
+};
+
+class UnfinishedLines : public testing::TestWithParam<UnfinishedLine> {};
+
+TEST_P(UnfinishedLines, KeepOnlyTheirStart) {
+    const FakeRunner runner(GetParam().runner);
+    CallOptions callOptions = FakeRunner::options();
+    callOptions.maxLineBytes = 1 << 20;
+    const Outcome outcome = runner.call("{}", callOptions);
+    EXPECT_EQ(outcome.kind, Outcome::Kind::Failure);
+    EXPECT_EQ(outcome.message, GetParam().message);
+    EXPECT_EQ(outcome.unterminatedOutput,
+              "{\"json\":\"" + std::string(Outcome::unterminatedExcerptBytes - 9, 'x'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PluginCall, UnfinishedLines,
+    testing::Values(UnfinishedLine{"BeyondTheLongestLine",
+                                   R"(printf '{"json":"'; exec tr '\0' x < /dev/zero)",
+                                   "The runner wrote a line longer than 1048576 bytes"},
+                    UnfinishedLine{"AtTheOutputsEnd",
+                                   R"(printf '{"json":"'; head -c 100000 /dev/zero | tr '\0' x)",
+                                   "The plugin runner's output ended inside a line"}),
     CaseName());
 
 TEST(PluginCall, SplitsManyLinesOfOneReadWhereTheyLie) {

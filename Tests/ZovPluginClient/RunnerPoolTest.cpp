@@ -1,6 +1,7 @@
 // Runners started ahead of time serve calls exactly as cold ones do.
 
-#include "RunnerCall.h"
+#include "Exchange.h"
+#include "PoolStock.h"
 #include "RunnerChecks.h"
 
 #include <zov/RunnerPool.h>
@@ -54,10 +55,10 @@ TEST(RunnerPool, ACallMatchesAColdCallLineForLine) {
 }
 
 TEST(RunnerPool, NeverHandsOutARunnerTwice) {
-    RunnerPool pool({.waiting = 2});
+    PoolStock pool({}, 2);
     std::set<pid_t> seen;
     for (int i = 0; i < 6; ++i) {
-        RunnerProcess runner = takeRunner(pool);
+        RunnerProcess runner = pool.take();
         EXPECT_TRUE(seen.insert(runner.pid()).second);
         EXPECT_FALSE(runner.hasExited());
         const Outcome outcome = client::call(
@@ -124,8 +125,8 @@ TEST(RunnerPool, ServesCallsFromSeveralThreads) {
 }
 
 TEST(RunnerPool, ReportsARunnerThatCannotBeStarted) {
-    RunnerPool pool({.runner = {"/nonexistent/ZovPluginHost"}});
-    EXPECT_THROW(takeRunner(pool), std::system_error);
+    PoolStock pool({.command = {"/nonexistent/ZovPluginHost"}}, 1);
+    EXPECT_THROW(pool.take(), std::system_error);
     EXPECT_TRUE(pool.waitingRunners().empty());
 }
 

@@ -1,8 +1,8 @@
 // What a runner starts with, whatever the host has set for itself, and how long it lives.
 
-#include "RunnerProcess.h"
 #include "CaseName.h"
-#include "RunnerCall.h"
+#include "Exchange.h"
+#include "PoolStock.h"
 #include "RunnerChecks.h"
 #include "ScopedEnvironment.h"
 
@@ -54,7 +54,7 @@ TEST_P(EngineChoices, TheHostsEngineVariablesStayWithTheHost) {
     const test::ScopedEnvironment dump("JSC_dumpOptions", "1");
     const test::ScopedEnvironment jit("JSC_useJIT", GetParam().jit ? "false" : "true");
     const test::ScopedEnvironment other("ZOV_TEST_VARIABLE", "kept");
-    RunnerProcess runner = RunnerProcess::start({}, {.jit = GetParam().jit});
+    RunnerProcess runner = RunnerProcess::start({.jit = GetParam().jit});
     // Its environment shows once the exec is done.
     ASSERT_TRUE(eventually([&] { return waitsForItsRequest(runner.pid()); }));
     std::vector<std::string> engineVariables;
@@ -74,7 +74,7 @@ TEST_P(EngineChoices, TheHostsEngineVariablesStayWithTheHost) {
 }
 
 TEST_P(EngineChoices, OnlyTheJitHasMemoryThatIsWritableAndExecutable) {
-    RunnerPool pool({.jit = GetParam().jit});
+    RunnerPool pool({.runner = {.jit = GetParam().jit}});
     ASSERT_TRUE(eventually([&] {
         const std::vector<pid_t> pids = pool.waitingRunners();
         return pids.size() == 1 && waitsForItsRequest(pids.front());
@@ -127,9 +127,9 @@ TEST(RunnerProcess, StartsWithDefaultSignalsAndOnlyItsThreeStreams) {
     const UniqueFd leaked(::open("/dev/null", O_RDONLY));
     ASSERT_TRUE(leaked);
 
-    const Outcome outcome =
-        call(RunnerProcess::start({ZOV_TEST_HOST, {"inherited"}}, {.memoryLimit = {.bytes = 0}}),
-             "", withTimeLimit());
+    const Outcome outcome = call(RunnerProcess::start({.command = {ZOV_TEST_HOST, {"inherited"}},
+                                                       .memoryLimit = {.bytes = 0}}),
+                                 "", withTimeLimit());
     // Not even the host's file, in whichever order the directory lists them.
     std::vector<std::string> lines;
     std::istringstream shown(outcome.errorOutput);
@@ -155,7 +155,7 @@ TEST_P(StartFailures, AreReportedWithTheSystemsError) {
     ASSERT_TRUE(file);
     const std::string path = GetParam().path.empty() ? pattern : GetParam().path;
     try {
-        RunnerProcess::start({path});
+        RunnerProcess::start({.command = {path}});
         ADD_FAILURE() << "started " << path;
     } catch (const std::system_error& failure) {
         EXPECT_EQ(failure.code().value(), GetParam().error) << failure.what();
@@ -198,10 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
                     // Its runners are started by a thread of its own, which ends with it.
                     Starter{"APoolThatIsGone",
                             [] {
-                                RunnerPool pool;
+                                PoolStock pool({}, 1);
                                 EXPECT_TRUE(
                                     eventually([&] { return !pool.waitingRunners().empty(); }));
-                                return takeRunner(pool);
+                                return pool.take();
                             }}),
     CaseName());
 
@@ -220,9 +220,9 @@ std::string cpuTimeLimits(pid_t pid) {
 }
 
 TEST(RunnerProcess, ACallLimitsTheRunnersCpuTimeToItsTimeLimit) {
-    RunnerPool pool;
+    PoolStock pool({}, 1);
     for (const auto timeLimit : {10s, 0s}) {
-        RunnerProcess runner = takeRunner(pool);
+        RunnerProcess runner = pool.take();
         const pid_t pid = runner.pid();
         std::string limits;
         CallOptions options = withTimeLimit(timeLimit);

@@ -10,7 +10,8 @@
 //
 //   zov-test-host inherited
 
-#include "RunnerCall.h"
+#include "Exchange.h"
+#include "PoolStock.h"
 
 #include <zov/PluginCall.h>
 #include <zov/RunnerPool.h>
@@ -51,10 +52,10 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: zov-test-host cold|pooled|inherited\n");
         return 2;
     }
-    std::optional<RunnerPool> pool;
+    std::optional<PoolStock> pool;
     if (std::strcmp(argv[1], "pooled") == 0)
-        pool.emplace();
-    RunnerProcess runner = pool ? takeRunner(*pool) : RunnerProcess::start();
+        pool.emplace(RunnerSettings{}, 1);
+    RunnerProcess runner = pool ? pool->take() : RunnerProcess::start();
     std::printf("%d\n", runner.pid());
     std::fflush(stdout);
     const Outcome outcome =

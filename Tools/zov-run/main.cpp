@@ -21,14 +21,18 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using nlohmann::json;
 
-constexpr const char* usageLine = "usage: zov-run PLUGIN.js METHOD [INPUT_JSON] [options]\n";
+constexpr const char* usageLine =
+    "usage: zov-run PLUGIN.js METHOD [INPUT_JSON] [options]\n"
+    "       zov-run --connect [--memory-limit MIB] [--jit] [--runner PATH]\n";
 
 constexpr const char* help =
     "\n"
@@ -48,10 +52,18 @@ constexpr const char* help =
     "                      ZOV_PLUGIN_HOST names, else the one installed with\n"
     "                      the host library)\n"
     "  --verbose           show on standard error the zone data the runner reads,\n"
-    "                      and each fetch and its reply\n"
-    "  --repeat N          make the call N times through runners started ahead of\n"
-    "                      time, with a pause before each call that lets its runner\n"
-    "                      start; print the last outcome and the call times\n"
+    "                      each fetch and its reply, and what the call cost: its\n"
+    "                      times, the runner's CPU time and peak memory\n"
+    "  --repeat N          make the call N times through a pool of runners forked\n"
+    "                      from a template, with a pause before each call that lets\n"
+    "                      its runner start; print the last outcome and the call\n"
+    "                      times\n"
+    "  --cold              with --repeat or --connect: start each runner as a\n"
+    "                      process of its own instead of forking it from a template\n"
+    "  --connect           hand zov-run's standard input, output and error to a\n"
+    "                      runner forked from a template, which speaks the host\n"
+    "                      channel there as ZovPluginHost does: the same lines, and\n"
+    "                      the runner's exit status as zov-run's\n"
     "  --help              show this help and exit\n"
     "  --version           show the version and exit\n"
     "\n"
@@ -59,6 +71,55 @@ constexpr const char* help =
     "state are printed on standard error), 2 for any other problem.\n";
 
 // A command line that is not one: the usage line and a pointer to --help on standard error.
+// What the call cost, on standard error: its times, and the runner's CPU time and peak memory
+// once it has ended.
+void showUsage(const zov::client::Outcome& outcome) {
+    using zov::client::RunnerUsage;
+    const zov::client::RunnerExit& exit = outcome.exit.get();
+    const RunnerUsage& usage = exit.usage;
+    const auto ms = [](auto duration) {
+        return std::chrono::duration<double, std::milli>(duration).count();
+    };
+    const char* source = "unknown";
+    switch (usage.peakSource) {
+    case RunnerUsage::PeakSource::Cgroup:
+        source = "its memory cgroup's peak";
+        break;
+    case RunnerUsage::PeakSource::Watched:
+        source = "the host's samples";
+        break;
+    case RunnerUsage::PeakSource::ExitResourceUsage:
+        source = "its largest resident set";
+        break;
+    case RunnerUsage::PeakSource::None:
+        break;
+    }
+    std::fprintf(stderr,
+                 "final line after %.2f ms, runner ended after %.2f ms\n"
+                 "runner CPU time: %.2f ms user, %.2f ms system\n"
+                 "runner peak memory: %.1f MiB (%s)\n",
+                 ms(outcome.untilFinalLine), ms(exit.untilExit), ms(usage.userCpu),
+                 ms(usage.systemCpu), static_cast<double>(usage.peakMemoryBytes) / (1 << 20),
+                 source);
+}
+
+// --connect: a runner on zov-run's own standard streams; its exit status as zov-run's, or 128 and
+// the signal's number for a runner that a signal ended.
+int handOver(const zov::client::RunnerSettings& runner, zov::client::RunnerStart start) {
+    try {
+        zov::client::RunnerPool pool({.runner = runner, .waiting = 0, .start = start});
+        const int status = pool.runWithStreams(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
+        if (WIFEXITED(status))
+            return WEXITSTATUS(status);
+        if (WIFSIGNALED(status))
+            return 128 + WTERMSIG(status);
+        return 2;
+    } catch (const std::exception& failure) {
+        std::cerr << "zov-run: " << failure.what() << '\n';
+        return 2;
+    }
+}
+
 [[noreturn]] void refuse() {
     std::cerr << usageLine << "Try 'zov-run --help' for the options.\n";
     std::exit(2);
@@ -122,7 +183,7 @@ private:
 
 // The zone data the runner reads, on standard error: its folder and tz release, and whether it
 // was made from the machine's tz database, or why not.
-void showZoneData(const zov::client::RunnerCommand& runner) {
+void showZoneData(const zov::client::RunnerSettings& runner) {
     const zov::client::ZoneData zones = zov::client::runnerZoneData(runner);
     std::cerr << "zone data: " << (zones.folder.empty() ? "ICU's own" : zones.folder);
     if (!zones.release.empty())
@@ -138,9 +199,9 @@ void showZoneData(const zov::client::RunnerCommand& runner) {
 // before each call gives the runner that will serve it time to start.
 zov::client::Outcome callRepeatedly(const std::string& request,
                                     const zov::client::CallOptions& callOptions,
-                                    const zov::client::RunnerCommand& runner, long count) {
-    zov::client::RunnerPool pool(
-        {.runner = runner, .memoryLimit = callOptions.memoryLimit, .jit = callOptions.jit});
+                                    const zov::client::RunnerSettings& runner,
+                                    zov::client::RunnerStart how, long count) {
+    zov::client::RunnerPool pool({.runner = runner, .start = how});
     std::vector<double> milliseconds;
     zov::client::Outcome outcome;
     for (long i = 0; i < count; ++i) {
@@ -160,7 +221,19 @@ zov::client::Outcome callRepeatedly(const std::string& request,
 } // namespace
 
 int main(int argc, char* argv[]) {
-    enum { Replies = 1, TimeLimit, MemoryLimit, Jit, Runner, Verbose, Repeat, Help, Version };
+    enum {
+        Replies = 1,
+        TimeLimit,
+        MemoryLimit,
+        Jit,
+        Runner,
+        Verbose,
+        Repeat,
+        Cold,
+        Connect,
+        Help,
+        Version
+    };
     const option options[] = {{"replies", required_argument, nullptr, Replies},
                               {"time-limit", required_argument, nullptr, TimeLimit},
                               {"memory-limit", required_argument, nullptr, MemoryLimit},
@@ -168,16 +241,21 @@ int main(int argc, char* argv[]) {
                               {"runner", required_argument, nullptr, Runner},
                               {"verbose", no_argument, nullptr, Verbose},
                               {"repeat", required_argument, nullptr, Repeat},
+                              {"cold", no_argument, nullptr, Cold},
+                              {"connect", no_argument, nullptr, Connect},
                               {"help", no_argument, nullptr, Help},
                               {"version", no_argument, nullptr, Version},
                               {nullptr, 0, nullptr, 0}};
     std::optional<std::string> repliesPath;
     zov::client::CallOptions callOptions;
-    // The default runner is looked up only when none is named: a missing one is then an error.
-    std::optional<std::string> runnerPath;
+    // How the runner starts. Without --runner, the default runner is looked up as it starts: a
+    // missing one is then an error.
+    zov::client::RunnerSettings runner;
     callOptions.timeLimit = std::chrono::seconds(30);
     bool verbose = false;
     long repeat = 0;
+    auto start = zov::client::RunnerStart::Template;
+    bool connect = false;
     for (int option; (option = getopt_long(argc, argv, "", options, nullptr)) != -1;) {
         switch (option) {
         case Replies:
@@ -200,14 +278,16 @@ int main(int argc, char* argv[]) {
             if (!std::isdigit(static_cast<unsigned char>(*optarg)) || *end != '\0' ||
                 errno == ERANGE || mebibytes > (SIZE_MAX >> 20))
                 die(std::string("--memory-limit takes a whole number of MiB, not ") + optarg);
-            callOptions.memoryLimit.bytes = static_cast<size_t>(mebibytes) << 20;
+            runner.memoryLimit.bytes = static_cast<size_t>(mebibytes) << 20;
             break;
         }
         case Jit:
-            callOptions.jit = true;
+            runner.jit = true;
             break;
         case Runner:
-            runnerPath = optarg;
+            if (*optarg == '\0')
+                die("--runner takes the path of a runner");
+            runner.command.path = optarg;
             break;
         case Verbose:
             verbose = true;
@@ -219,6 +299,12 @@ int main(int argc, char* argv[]) {
                 die(std::string("--repeat takes a positive number, not ") + optarg);
             break;
         }
+        case Cold:
+            start = zov::client::RunnerStart::Cold;
+            break;
+        case Connect:
+            connect = true;
+            break;
         case Help:
             std::cout << usageLine << help;
             return 0;
@@ -230,6 +316,11 @@ int main(int argc, char* argv[]) {
         }
     }
     const int operands = argc - optind;
+    if (connect) {
+        if (operands != 0 || repeat > 0 || repliesPath || verbose)
+            refuse();
+        return handOver(runner, start);
+    }
     if (operands < 2 || operands > 3)
         refuse();
     const std::string script = readFile(argv[optind]);
@@ -249,15 +340,15 @@ int main(int argc, char* argv[]) {
 
     zov::client::Outcome outcome;
     try {
-        const zov::client::RunnerCommand runner =
-            runnerPath ? zov::client::RunnerCommand{*runnerPath} : zov::client::RunnerCommand{};
         if (verbose)
             showZoneData(runner);
-        outcome = repeat > 0 ? callRepeatedly(request, callOptions, runner, repeat)
+        outcome = repeat > 0 ? callRepeatedly(request, callOptions, runner, start, repeat)
                              : zov::client::call(request, callOptions, runner);
     } catch (const std::exception& failure) {
         die(failure.what());
     }
+    if (verbose)
+        showUsage(outcome);
     switch (outcome.kind) {
     case zov::client::Outcome::Kind::Result:
         std::cout << outcome.json << '\n';

@@ -4,8 +4,7 @@
 #include "ChannelProtocol.h"
 #include "JsonText.h"
 #include "LineDecoder.h"
-#include "Reaper.h"
-#include "WaitStatus.h"
+#include "ReadSome.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +13,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace zov::client {
@@ -22,7 +20,6 @@ namespace zov::client {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr size_t mebibyte = size_t{1} << 20;
 
 // A write to a runner that has gone must fail with EPIPE, not end the host:
 // SIGPIPE is blocked on this thread for the call, and one that our writes
@@ -57,8 +54,9 @@ private:
 // What one read of the runner's standard output asks for: as much as its pipe holds.
 constexpr size_t readSize = size_t{1} << 20;
 
-// Driven by poll over the runner's three pipes and its process descriptor. The deadline is
-// checked at every wake-up, and every buffer that the runner fills is bounded.
+// Driven by poll over the runner's three pipes and its process descriptor, through explicit
+// phases. The deadline is checked at every wake-up, and every buffer that the runner fills is
+// bounded.
 class Exchange {
 public:
     Exchange(RunnerProcess runner, const CallOptions& options)
@@ -66,44 +64,38 @@ public:
 
     Outcome run(std::string_view request) {
         start_ = Clock::now();
+        runner_.limitCpuTime(options_.timeLimit);
         requestPending_ = request;
         replies_ = "\n";
         ::fcntl(runner_.input(), F_SETFL, ::fcntl(runner_.input(), F_GETFL) | O_NONBLOCK);
-        while (runner_.output() >= 0 || runner_.errors() >= 0 || !exited_) {
-            if (finalSeen_ && fault_.empty() && output_.size() == 0)
-                return returnAtFinalLine();
+        while (phase_ == Phase::Talking || phase_ == Phase::Closing) {
+            // A runner whose output ended is awaited until its standard error ends and it exits.
+            if (phase_ == Phase::Closing && runner_.errors() < 0 && exited_)
+                break;
             if (pastDeadline()) {
                 outcome_.timedOut = true;
                 stop();
                 break;
             }
-            if (outcome_.outputLimitExceeded || refusedReply_) {
-                stop();
-                break;
-            }
-            pollfd fds[4] = {{runner_.output(), POLLIN, 0},
-                             {runner_.errors(), POLLIN, 0},
-                             {hasPendingInput() ? runner_.input() : -1, POLLOUT, 0},
-                             {exited_ ? -1 : runner_.processFd(), POLLIN, 0}};
-            if (::poll(fds, 4, pollTimeout()) < 0)
-                continue; // EINTR; nothing else can fail here
-            if (fds[2].revents != 0)
-                writeInput();
-            if (fds[0].revents != 0)
-                readOutput();
-            if (fds[1].revents != 0)
-                readErrors();
-            if (fds[3].revents != 0 || runner_.processFd() < 0)
-                exited_ = runner_.hasExited();
+            pollOnce();
         }
-        RunnerExit exit;
-        exit.waitStatus = runner_.wait();
-        exit.untilExit = Clock::now() - start_;
-        runner_.closeInput();
-        return finish(std::move(exit));
+        if (phase_ == Phase::Finished)
+            return returnAtFinalLine();
+        return finish(runner_.wait());
     }
 
 private:
+    // The phases of the conversation, in the order they can come.
+    enum class Phase {
+        Talking,  // the request and the fetch replies go in; the runner's lines come out
+        Closing,  // the runner's output ended without a final line (or after it, inside a line):
+                  // the rest of its standard error and its end are awaited
+        Stopping, // the runner broke the protocol or a bound, or ran out of time: it has been
+                  // killed, and its end is awaited
+        Finished, // the final line has been read and checked, and nothing follows it: the call
+                  // returns, and the runner ends in the background
+    };
+
     bool limited() const { return options_.timeLimit.count() > 0; }
 
     bool pastDeadline() const { return limited() && Clock::now() - start_ >= options_.timeLimit; }
@@ -117,12 +109,46 @@ private:
         return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
     }
 
+    void pollOnce() {
+        const bool talking = phase_ == Phase::Talking;
+        pollfd fds[4] = {{talking && hasPendingInput() ? runner_.input() : -1, POLLOUT, 0},
+                         {runner_.output(), POLLIN, 0},
+                         {runner_.errors(), POLLIN, 0},
+                         {exited_ ? -1 : runner_.processFd(), POLLIN, 0}};
+        if (::poll(fds, 4, pollTimeout()) < 0)
+            return; // EINTR; nothing else can fail here
+        if (fds[0].revents != 0)
+            writeInput();
+        if (fds[1].revents != 0)
+            readOutput();
+        if (fds[2].revents != 0)
+            readErrors();
+        if (fds[3].revents != 0)
+            exited_ = true;
+        if (phase_ == Phase::Talking) {
+            if (finalSeen_ && output_.size() == 0)
+                phase_ = Phase::Finished;
+            else if (runner_.output() < 0)
+                phase_ = Phase::Closing;
+        }
+    }
+
     // Ends the runner at once; nothing more is read from it.
     void stop() {
         runner_.kill();
-        runner_.closeOutput();
-        runner_.closeErrors();
-        exited_ = true;
+        phase_ = Phase::Stopping;
+    }
+
+    // A broken protocol or bound: the runner is stopped at once, before the host holds more.
+    void fault(const std::string& what) {
+        if (fault_.empty())
+            fault_ = what;
+        stop();
+    }
+
+    void outputLimit(const std::string& what) {
+        outcome_.outputLimitExceeded = true;
+        fault(what);
     }
 
     bool hasPendingInput() const {
@@ -176,7 +202,7 @@ private:
         size_t lineStart = 0;
         for (const char* feed = static_cast<const char*>(
                  std::memchr(output_.data() + scanFrom, '\n', static_cast<size_t>(count)));
-             feed != nullptr && !outcome_.outputLimitExceeded;
+             feed != nullptr && phase_ == Phase::Talking;
              feed = static_cast<const char*>(
                  std::memchr(feed + 1, '\n',
                              static_cast<size_t>(output_.data() + output_.size() - feed - 1)))) {
@@ -184,6 +210,8 @@ private:
             handleLine(std::string_view(output_.data() + lineStart, lineEnd - lineStart));
             lineStart = lineEnd + 1;
         }
+        if (phase_ != Phase::Talking)
+            return;
         const size_t pending = output_.size() - lineStart;
         if (lineStart > 0) {
             std::memmove(output_.data(), output_.data() + lineStart, pending);
@@ -195,29 +223,16 @@ private:
     }
 
     void readErrors() {
-        char chunk[4096];
-        const ssize_t count = ::read(runner_.errors(), chunk, sizeof chunk);
-        if (count < 0)
-            return; // EINTR or EAGAIN: poll again
-        if (count == 0) {
+        // One byte more than allowed is how too much shows.
+        const ssize_t count =
+            readSome(runner_.errors(), outcome_.errorOutput, options_.maxErrorOutputBytes + 1);
+        if (count == 0)
             runner_.closeErrors();
-            return;
-        }
-        outcome_.errorOutput.append(chunk, static_cast<size_t>(count));
-        if (outcome_.errorOutput.size() > options_.maxErrorOutputBytes)
+        if (outcome_.errorOutput.size() > options_.maxErrorOutputBytes) {
+            outcome_.errorOutput.resize(options_.maxErrorOutputBytes);
             outputLimit("The runner wrote more than " +
                         std::to_string(options_.maxErrorOutputBytes) + " bytes on standard error");
-    }
-
-    void protocolFault(const std::string& what) {
-        if (fault_.empty())
-            fault_ = what;
-    }
-
-    // Output beyond the caller's bounds: the runner is stopped before the host holds more.
-    void outputLimit(const std::string& what) {
-        protocolFault(what);
-        outcome_.outputLimitExceeded = true;
+        }
     }
 
     void keepInTranscript(std::string_view line) {
@@ -229,7 +244,8 @@ private:
         outcome_.transcript.emplace_back(line);
     }
 
-    // `line` is followed by LineDecoder::padding readable bytes.
+    // `line` lies in the buffer of pending output, followed by LineDecoder::padding readable
+    // bytes; its strings' memory is given back as they are decoded.
     void handleLine(std::string_view line) {
         keepInTranscript(line);
         if (line.size() > options_.maxLineBytes) {
@@ -237,7 +253,14 @@ private:
                         std::to_string(options_.maxLineBytes) + " bytes");
             return;
         }
-        std::optional<RunnerMessage> message = decoder_.decode(line);
+        if (finalSeen_) {
+            fault(moreAfterFinalLine);
+            return;
+        }
+        // Its start, for a fault's message: the decoder gives the memory of long strings back.
+        const std::string lineStart(line.substr(0, 200));
+        std::optional<RunnerMessage> message =
+            decoder_.decode(line, LineDecoder::Source::ReleasedAsDecoded);
         const auto member = [&](const char* name) -> std::string* {
             if (!message)
                 return nullptr;
@@ -246,58 +269,50 @@ private:
         };
         const std::string* type = member(channel::member::type);
         if (!type) {
-            protocolFault("The runner wrote a line that is not a message: " +
-                          std::string(line.substr(0, 200)));
-            return;
-        }
-        if (finalSeen_) {
-            protocolFault("The plugin runner wrote more after its final line");
+            fault("The runner wrote a line that is not a message: " + lineStart);
             return;
         }
         if (*type == channel::type::fetch) {
             const std::string* request = member(channel::member::request);
             if (!request) {
-                protocolFault("The runner wrote a fetch line without a request");
+                fault("The runner wrote a fetch line without a request");
                 return;
             }
             answerFetch(*request);
         } else if (*type == channel::type::result) {
             std::string* result = member(channel::member::json);
             if (!result) {
-                protocolFault("The runner wrote a result line without JSON text");
+                fault("The runner wrote a result line without JSON text");
                 return;
             }
-            finalLine();
-            outcome_.kind = Outcome::Kind::Result;
+            finalLine(Outcome::Kind::Result);
             outcome_.json = std::move(*result);
         } else if (*type == channel::type::error) {
             std::string* description = member(channel::member::message);
             if (!description || !message->state) {
-                protocolFault("The runner wrote an error line without a message and a state");
+                fault("The runner wrote an error line without a message and a state");
                 return;
             }
-            finalLine();
-            outcome_.kind = Outcome::Kind::Error;
+            finalLine(Outcome::Kind::Error);
             outcome_.message = std::move(*description);
-            outcome_.state = *message->state;
+            outcome_.state = std::move(*message->state);
         } else {
-            protocolFault("The runner wrote a line of unknown type \"" + *type + "\"");
+            fault("The runner wrote a line of unknown type \"" + *type + "\"");
         }
     }
 
-    void finalLine() {
+    void finalLine(Outcome::Kind kind) {
         finalSeen_ = true;
+        outcome_.kind = kind;
         outcome_.untilFinalLine = Clock::now() - start_;
     }
 
     // The outcome as the final line gives it; the runner's end follows in the background.
     Outcome returnAtFinalLine() {
-        const int expectedStatus = outcome_.kind == Outcome::Kind::Result ? 0 : 1;
         outcome_.memoryBound = runner_.memoryBound();
         outcome_.memoryLimitBytes = runner_.memoryLimit();
-        runner_.closeInput();
-        outcome_.exit =
-            reapInBackground(std::move(runner_), expectedStatus, start_, options_.onExit);
+        outcome_.exit = runner_.endInBackground(outcome_.kind == Outcome::Kind::Result ? 0 : 1,
+                                                start_, options_.onExit);
         return std::move(outcome_);
     }
 
@@ -318,8 +333,7 @@ private:
         // rest for the next one: the call fails instead.
         if (reply->find_first_of("\r\n") != std::string::npos) {
             if (!isJsonText(*reply)) {
-                protocolFault("The host's fetch reply holds a line break and is not JSON text");
-                refusedReply_ = true;
+                fault("The host's fetch reply holds a line break and is not JSON text");
                 return;
             }
             replaceLineBreaks(reply->data(), reply->data() + reply->size());
@@ -329,30 +343,38 @@ private:
         writeInput();
     }
 
-    Outcome finish(RunnerExit exit) {
-        outcome_.unterminatedOutput.assign(output_.view());
-        outcome_.memoryLimitExceeded = runner_.memoryLimitExceeded();
+    // What went wrong with a call that did not return at its final line, most telling first.
+    std::string problemOf(const RunnerEnd& end, bool unterminated) const {
+        if (std::string memory = memoryProblem(end.memory, runner_.memoryLimit()); !memory.empty())
+            return memory;
+        if (outcome_.timedOut)
+            return "The plugin runner took longer than " +
+                   std::to_string(options_.timeLimit.count()) + " ms and was stopped";
+        if (!fault_.empty())
+            return fault_;
+        if (unterminated)
+            return "The plugin runner's output ended inside a line";
+        if (!finalSeen_)
+            return "The plugin runner ended without a final line (" +
+                   describeWaitStatus(end.waitStatus) + ")";
+        return exitProblem(end.waitStatus, outcome_.kind == Outcome::Kind::Result ? 0 : 1);
+    }
+
+    Outcome finish(const RunnerEnd& end) {
+        // Only the start of an unfinished line is kept, for diagnosis: the runner's bytes are not
+        // the host's to hold.
+        outcome_.unterminatedOutput.assign(
+            output_.view().substr(0, Outcome::unterminatedExcerptBytes));
+        const bool unterminated = output_.size() > 0;
+        output_.release();
+        outcome_.memoryLimitExceeded = end.memory == MemoryVerdict::LimitExceeded;
         outcome_.memoryBound = runner_.memoryBound();
         outcome_.memoryLimitBytes = runner_.memoryLimit();
-        const int status = exit.waitStatus;
-        std::string problem;
-        if (outcome_.memoryLimitExceeded)
-            problem = "The plugin runner was stopped: memory limit of " +
-                      std::to_string((outcome_.memoryLimitBytes + mebibyte - 1) / mebibyte) +
-                      " MiB exceeded";
-        else if (outcome_.timedOut)
-            problem = "The plugin runner took longer than " +
-                      std::to_string(options_.timeLimit.count()) + " ms and was stopped";
-        else if (!fault_.empty())
-            problem = fault_;
-        else if (!outcome_.unterminatedOutput.empty())
-            problem = "The plugin runner's output ended inside a line";
-        else if (!finalSeen_)
-            problem =
-                "The plugin runner ended without a final line (" + describeWaitStatus(status) + ")";
-        else
-            problem = exitProblem(status, outcome_.kind == Outcome::Kind::Result ? 0 : 1);
-        if (!problem.empty()) {
+        RunnerExit exit;
+        exit.waitStatus = end.waitStatus;
+        exit.untilExit = Clock::now() - start_;
+        exit.usage = end.usage;
+        if (std::string problem = problemOf(end, unterminated); !problem.empty()) {
             outcome_.kind = Outcome::Kind::Failure;
             outcome_.message = problem;
             exit.problem = std::move(problem);
@@ -367,23 +389,23 @@ private:
     const CallOptions& options_;
     Clock::time_point start_;
     SigpipeGuard sigpipeGuard_;
+    Phase phase_ = Phase::Talking;
     Outcome outcome_;
-    bool exited_ = false;
+    bool exited_ = false;             // the process descriptor polled readable
+    bool finalSeen_ = false;          // a result or error line was read and checked
+    std::string fault_;               // the first broken protocol or bound
     std::string_view requestPending_; // the caller's request, not yet written
     std::string replies_;             // line feed after the request, then reply lines
     size_t replyOffset_ = 0;
-    bool closeInputWhenWritten_ = false;
-    ByteBuffer output_; // standard output after the last complete line
+    bool closeInputWhenWritten_ = false; // the host gave no reply: the runner's input closes
+    ByteBuffer output_;                  // standard output after the last complete line
     LineDecoder decoder_;
     size_t transcriptBytes_ = 0;
-    bool finalSeen_ = false;
-    std::string fault_;
-    bool refusedReply_ = false; // a reply that cannot go as one line: the runner is stopped
 };
 
 } // namespace
 
-Outcome exchange(RunnerProcess runner, std::string_view request, const CallOptions& options) {
+Outcome call(RunnerProcess runner, std::string_view request, const CallOptions& options) {
     return Exchange(std::move(runner), options).run(request);
 }
 

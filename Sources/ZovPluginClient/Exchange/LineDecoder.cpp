@@ -55,25 +55,30 @@ void appendCodePoint(std::string& out, unsigned long c) {
     }
 }
 
-// From this length on, a run of plain characters gets memory on huge pages.
-constexpr size_t hugeRun = size_t{2} << 20;
+// A run of plain characters is copied this much at a time, the source's pages given back behind
+// it when the line's bytes may go.
+constexpr size_t copyStep = size_t{4} << 20;
 
 // The text of the string literal whose first character is at `p` (just after its opening
-// quotation mark), decoded straight from the line: the parser's own decoding would write every
-// string out once more, a second copy of a result of tens of megabytes. None when the literal
-// is malformed (the parser has checked the line's UTF-8 and structure, not the escapes).
-std::optional<std::string> decodeString(const char* p, const char* end) {
+// quotation mark) and that ends before `end`, decoded straight from the line. None when the
+// literal is malformed (the parser has checked the line's UTF-8 and structure, not the escapes).
+std::optional<std::string> decodeString(const char* p, const char* end,
+                                        LineDecoder::Source source) {
     std::string text;
+    // The decoded text is never longer than its literal: one allocation, whose pages are touched
+    // only as far as the text goes, on huge pages for a long one.
+    text.reserve(static_cast<size_t>(end - p));
+    adviseHugePages(text.data(), text.capacity());
     for (;;) {
         const char* run = p;
         p = findUnescapedEnd(p, end);
-        const auto length = static_cast<size_t>(p - run);
-        if (length > text.capacity() - text.size() && length > hugeRun) {
-            // A long text: its memory on huge pages before it is written.
-            text.reserve(text.size() + length + 16);
-            adviseHugePages(text.data(), text.capacity());
+        for (const char* from = run; from < p;) {
+            const char* to = p - from > static_cast<ptrdiff_t>(copyStep) ? from + copyStep : p;
+            text.append(from, static_cast<size_t>(to - from));
+            if (source == LineDecoder::Source::ReleasedAsDecoded)
+                releasePages(run, to);
+            from = to;
         }
-        text.append(run, length);
         if (p == end || static_cast<unsigned char>(*p) < 0x20)
             return std::nullopt;
         if (*p++ == '"')
@@ -134,17 +139,18 @@ bool isSkippedValueJson(ondemand::value value, const char* end) {
     return after && after != end && (*after == ',' || *after == '}');
 }
 
-// The string value's text, decoded from the line that ends at `end`.
-std::optional<std::string> stringOf(ondemand::value value, const char* end) {
-    ondemand::raw_json_string raw;
-    if (value.get_raw_json_string().get(raw))
+// The string value's text, decoded from the line.
+std::optional<std::string> stringOf(ondemand::value value, LineDecoder::Source source) {
+    // The literal with its quotation marks, and any white space after it.
+    const std::string_view literal = value.raw_json_token();
+    if (literal.size() < 2 || literal.front() != '"')
         return std::nullopt;
-    return decodeString(raw.raw(), end);
+    return decodeString(literal.data() + 1, literal.data() + literal.size(), source);
 }
 
 // Reads an object: `strings` gets its members when their values are all strings, and stays
 // empty otherwise. False when the object is not JSON text.
-bool readStrings(ondemand::object members, const char* end,
+bool readStrings(ondemand::object members, const char* end, LineDecoder::Source source,
                  std::optional<std::map<std::string, std::string>>& strings) {
     std::map<std::string, std::string> read;
     bool allStrings = true;
@@ -160,7 +166,7 @@ bool readStrings(ondemand::object members, const char* end,
             allStrings = false;
             continue;
         }
-        std::optional<std::string> text = stringOf(value, end);
+        std::optional<std::string> text = stringOf(value, source);
         if (!text)
             return false;
         read.insert_or_assign(std::string(key), std::move(*text));
@@ -172,11 +178,10 @@ bool readStrings(ondemand::object members, const char* end,
 
 } // namespace
 
-std::optional<RunnerMessage> LineDecoder::decode(std::string_view line) {
-    // simdjson checks the line's UTF-8 and structure at memory speed, and finds its members
-    // without copying them; the strings are decoded once, straight into the message. (Its DOM
-    // parser copies every string into a buffer of its own, which took most of a second for a
-    // result of 64 MB.) Members that the host does not read are checked, not decoded.
+std::optional<RunnerMessage> LineDecoder::decode(std::string_view line, Source source) {
+    // The strings are decoded once, straight into the message. (simdjson's DOM parser copies
+    // every string into a buffer of its own, which took most of a second for a result of 64 MB.)
+    // Members that the host does not read are checked, not decoded.
     const char* const end = line.data() + line.size();
     ondemand::document document;
     ondemand::object members;
@@ -191,7 +196,7 @@ std::optional<RunnerMessage> LineDecoder::decode(std::string_view line) {
         if (member.unescaped_key().get(key) || member.value().get(value) || value.type().get(type))
             return std::nullopt;
         if (type == ondemand::json_type::string) {
-            std::optional<std::string> text = stringOf(value, end);
+            std::optional<std::string> text = stringOf(value, source);
             if (!text)
                 return std::nullopt;
             message.strings.insert_or_assign(std::string(key), std::move(*text));
@@ -199,7 +204,7 @@ std::optional<RunnerMessage> LineDecoder::decode(std::string_view line) {
             ondemand::object state;
             if (value.get_object().get(state))
                 return std::nullopt;
-            if (!readStrings(state, end, message.state))
+            if (!readStrings(state, end, source, message.state))
                 return std::nullopt;
         } else if (!isSkippedValueJson(value, end)) {
             return std::nullopt;

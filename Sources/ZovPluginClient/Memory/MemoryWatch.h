@@ -1,30 +1,48 @@
 #pragma once
 
-// The host's own watch over the memory of runners that have no memory cgroup.
+// The host's own watch over the memory of a runner that has no memory cgroup.
 
+#include "RunnerMemory.h"
 #include "UniqueFd.h"
 
-#include <cstddef>
-#include <memory>
+#include <optional>
 #include <sys/types.h>
 
 namespace zov::client {
 
-// One runner under watch, shared by its owner and the watch.
-class WatchedRunner;
+// Samples the runner's resident memory and kills it when that exceeds the limit. Once the ready
+// pipe reports its end (the runner closes channel::descriptor::ready when its engine has started),
+// the runner's data size may grow by twice the limit at most: a bound that the kernel keeps while
+// the host cannot look (stopped or busy), and that the engine's start, which reserves gigabytes
+// for a moment, would not survive.
+class MemoryWatch final : public RunnerMemory {
+public:
+    explicit MemoryWatch(size_t bytes);
 
-// Starts watching the runner `pid` (`processFd` its process descriptor) until `stopWatching`:
-// a thread of the library samples its resident memory every few milliseconds and kills it when
-// that exceeds `bytes`. Once `ready` reports the end of input (the runner closes every descriptor
-// above 2 when it confines itself, its engine started), its data size may grow by twice `bytes`
-// at most: a bound that the kernel keeps while the watch cannot look, and that the engine's
-// start, which reserves gigabytes for a moment, would not survive.
-std::shared_ptr<WatchedRunner> watchMemory(pid_t pid, int processFd, UniqueFd ready, size_t bytes);
+    int readyDescriptor() const override { return ready_.write.get(); }
+    void started(const ChildProcess& child, bool engineStands) override;
+    int pollDescriptor() const override { return ready_.read.get(); }
+    void onReadable() override;
+    // Limits the runner's data size, its engine standing.
+    void limitDataSize();
+    bool isSampled() const override { return static_cast<bool>(statm_); }
+    void sample() override;
+    Reaped reaped() override;
 
-// Whether the watch killed the runner for its memory.
-bool exceededMemory(const WatchedRunner& runner);
+private:
+    struct Pages {
+        size_t resident = 0;
+        size_t shared = 0;
+        size_t data = 0;
+    };
+    std::optional<Pages> readPages() const;
 
-// Stops watching a runner that has been reaped.
-void stopWatching(WatchedRunner& runner);
+    Pipe ready_;
+    pid_t pid_ = -1;
+    UniqueFd processFd_; // a copy of its own: the runner's may close first
+    UniqueFd statm_;
+    bool killed_ = false;
+    size_t peakBytes_ = 0; // the highest sample
+};
 
 } // namespace zov::client

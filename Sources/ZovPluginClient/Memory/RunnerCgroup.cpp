@@ -234,18 +234,41 @@ RunnerCgroup& RunnerCgroup::operator=(RunnerCgroup&& other) noexcept {
     return *this;
 }
 
-unsigned long RunnerCgroup::oomKills() const {
+MemoryVerdict RunnerCgroup::verdict() const {
+    if (path_.empty())
+        return MemoryVerdict::WithinLimit;
+    // Lines of "NAME VALUE": v2's memory.events counts the OOM kills of the cgroup's members and,
+    // as "oom", the times its own limit left an allocation without memory; v1 counts the kills
+    // beside its OOM settings, and its own limit was reached when the peak of its usage reached
+    // it (its failcnt stays 0 on recent kernels).
+    const auto count = [](const std::string& text, const std::string& name) {
+        for (const std::string& line : words(text, '\n')) {
+            const std::vector<std::string> fields = words(line, ' ');
+            if (fields.size() == 2 && fields[0] == name)
+                return std::strtoul(fields[1].c_str(), nullptr, 10);
+        }
+        return 0ul;
+    };
+    const std::string events =
+        readFile(path_ + (unified_ ? "/memory.events" : "/memory.oom_control"));
+    if (count(events, "oom_kill") == 0)
+        return MemoryVerdict::WithinLimit;
+    const auto number = [&](const char* file) {
+        return std::strtoull(readFile(path_ + file).c_str(), nullptr, 10);
+    };
+    const bool ownLimit =
+        unified_ ? count(events, "oom") > 0
+                 : number("/memory.max_usage_in_bytes") >= number("/memory.limit_in_bytes");
+    return ownLimit ? MemoryVerdict::LimitExceeded : MemoryVerdict::SystemOutOfMemory;
+}
+
+size_t RunnerCgroup::peakBytes() const {
     if (path_.empty())
         return 0;
-    // Lines of "NAME VALUE"; v1 counts its kills beside its OOM settings.
-    std::istringstream events(
-        readFile(path_ + (unified_ ? "/memory.events" : "/memory.oom_control")));
-    for (std::string line; std::getline(events, line);) {
-        const std::vector<std::string> fields = words(line, ' ');
-        if (fields.size() == 2 && fields[0] == "oom_kill")
-            return std::strtoul(fields[1].c_str(), nullptr, 10);
-    }
-    return 0;
+    // v2 keeps it since Linux 5.19; v1 as its usage's high-water mark.
+    return std::strtoull(
+        readFile(path_ + (unified_ ? "/memory.peak" : "/memory.max_usage_in_bytes")).c_str(),
+        nullptr, 10);
 }
 
 void RunnerCgroup::remove() noexcept {

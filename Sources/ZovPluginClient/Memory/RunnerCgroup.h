@@ -2,9 +2,8 @@
 
 // A memory cgroup of one runner's own.
 
+#include "RunnerMemory.h"
 #include "UniqueFd.h"
-
-#include <zov/PluginClientExport.h>
 
 #include <cstddef>
 #include <functional>
@@ -16,8 +15,8 @@ namespace zov::client {
 // The directory of a process's own memory cgroup, from its mountinfo and cgroup files in /proc:
 // its cgroup in the unified hierarchy (v2) where `hasMemoryController` says that the memory
 // controller is there, else its cgroup in v1's memory hierarchy; none when neither is mounted
-// where the process can see it. Exported (though not installed) for its tests.
-ZOV_PLUGIN_CLIENT_EXPORT std::optional<std::string>
+// where the process can see it.
+std::optional<std::string>
 memoryCgroupDirectory(const std::string& mountinfo, const std::string& cgroups,
                       const std::function<bool(const std::string& directory)>& hasMemoryController);
 
@@ -42,8 +41,11 @@ public:
     const std::string& path() const { return path_; }
     // Its cgroup.procs, open for writing: a process joins by writing "0".
     int procs() const { return procs_.get(); }
-    // How many members the kernel has killed for want of memory.
-    unsigned long oomKills() const;
+    // Whether the kernel killed a member for want of memory, and whether that was this cgroup's
+    // own limit or one above it (the host's own cgroup, a delegated parent's, the machine's).
+    MemoryVerdict verdict() const;
+    // The most memory its members have used at once, in bytes.
+    size_t peakBytes() const;
     // Removes the cgroup, once its members have ended. One that cannot be removed is left to the
     // next host that makes cgroups under the same parent.
     void remove() noexcept;

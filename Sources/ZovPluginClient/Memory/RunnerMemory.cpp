@@ -1,47 +1,61 @@
 #include "RunnerMemory.h"
 
+#include "MemoryWatch.h"
+#include "RunnerCgroup.h"
+
+#include <string>
+#include <unistd.h>
+
 namespace zov::client {
 
-RunnerMemory::RunnerMemory(const MemoryLimit& limit) : limit_(limit.bytes) {
-    if (limit_ == 0)
-        return;
-    if (limit.useCgroup)
-        cgroup_ = RunnerCgroup::make(limit.cgroupParent, limit_);
-    if (cgroup_)
-        bound_ = MemoryBound::Cgroup;
-    else
-        useWatch();
-}
+namespace {
 
-RunnerMemory::~RunnerMemory() {
-    if (watch_)
-        stopWatching(*watch_);
-}
+class NoMemoryLimit final : public RunnerMemory {
+public:
+    NoMemoryLimit() : RunnerMemory(MemoryBound::None, 0) {}
+};
 
-void RunnerMemory::useWatch() {
-    cgroup_.reset();
-    bound_ = MemoryBound::Watched;
-    ready_ = makePipe();
-}
+// A cgroup of the runner's own: the kernel holds it to the limit, and tells afterwards whether it
+// was killed for it.
+class CgroupMemory final : public RunnerMemory {
+public:
+    CgroupMemory(RunnerCgroup cgroup, size_t bytes)
+        : RunnerMemory(MemoryBound::Cgroup, bytes), cgroup_(std::move(cgroup)) {}
 
-void RunnerMemory::started(const ChildProcess& process) {
-    if (bound_ != MemoryBound::Watched)
-        return;
-    // Only the runner's copy may keep the pipe open, so that its end shows.
-    ready_.write.reset();
-    watch_ = watchMemory(process.pid(), process.processFd(), std::move(ready_.read), limit_);
-}
+    int cgroupProcs() const override { return cgroup_.procs(); }
 
-void RunnerMemory::reaped() {
-    if (cgroup_) {
-        exceeded_ = cgroup_->oomKills() > 0;
-        cgroup_.reset();
+    bool join(pid_t pid) override {
+        const std::string text = std::to_string(pid);
+        return ::write(cgroup_.procs(), text.data(), text.size()) ==
+               static_cast<ssize_t>(text.size());
     }
-    if (watch_) {
-        exceeded_ = exceededMemory(*watch_);
-        stopWatching(*watch_);
-        watch_.reset();
+
+    Reaped reaped() override {
+        const Reaped reaped{cgroup_.verdict(), cgroup_.peakBytes(),
+                            RunnerUsage::PeakSource::Cgroup};
+        cgroup_.remove();
+        return reaped;
     }
+
+private:
+    RunnerCgroup cgroup_;
+};
+
+} // namespace
+
+std::unique_ptr<RunnerMemory> RunnerMemory::choose(const MemoryLimit& limit) {
+    if (limit.bytes == 0)
+        return std::make_unique<NoMemoryLimit>();
+    if (limit.useCgroup) {
+        if (std::optional<RunnerCgroup> cgroup =
+                RunnerCgroup::make(limit.cgroupParent, limit.bytes))
+            return std::make_unique<CgroupMemory>(std::move(*cgroup), limit.bytes);
+    }
+    return watch(limit.bytes);
+}
+
+std::unique_ptr<RunnerMemory> RunnerMemory::watch(size_t bytes) {
+    return std::make_unique<MemoryWatch>(bytes);
 }
 
 } // namespace zov::client

@@ -1,6 +1,7 @@
 #include "ChildLaunch.h"
 
-#include "SpawnerThread.h"
+#include "ChannelProtocol.h"
+#include "TemplateProtocol.h"
 
 #include <cerrno>
 #include <csignal>
@@ -27,7 +28,8 @@ struct ChildSteps {
     const char* path;
     char* const* argv;
     char* const* envp;
-    int streams[4]; // the child's descriptors 0 to 3, each above 3 here; -1: none
+    int streams[4]; // the child's descriptors 0 to 3 (the side channel last), each above 3
+                    // here; -1: none
     int cgroupProcs;
     pid_t host;
     ChildReport* report; // in memory shared with the child even where it is a copy
@@ -51,13 +53,13 @@ childFails(const ChildSteps& steps, LaunchError::Step step) {
 }
 
 // The child, between clone and exec. It runs on a stack of its own in the host's memory, with
-// the host's thread state borrowed from the spawner thread, which waits meanwhile: only system
+// the host's thread state borrowed from the supervisor thread, which waits meanwhile: only system
 // calls, made through syscall() and never through a wrapper that a sanitizer intercepts, and no
-// sanitizer instrumentation, which would touch the spawner thread's own records.
+// sanitizer instrumentation, which would touch the supervisor thread's own records.
 __attribute__((no_sanitize("address", "thread", "undefined"))) int runChild(void* argument) {
     const ChildSteps& steps = *static_cast<const ChildSteps*>(argument);
     // Default handling for every signal, whatever the host installed or ignored; every signal
-    // stays blocked, as on the spawner thread, until the exec is near.
+    // stays blocked, as on the supervisor thread, until the exec is near.
     for (int signal = 1; signal < 65; ++signal) {
         if (signal == SIGKILL || signal == SIGSTOP)
             continue;
@@ -94,8 +96,8 @@ std::vector<char*> pointers(const std::vector<std::string>& strings) {
     return result;
 }
 
-// The child's stack and its report: one of each for all, since the spawner thread starts one
-// child at a time and waits until it has exec'd. Mapped once and kept for the process's life.
+// The child's stack and its report: one of each for all, since the supervisor starts one child at
+// a time and waits until it has exec'd. Mapped once and kept for the process's life.
 struct ChildMemory {
     char* stackTop;
     ChildReport* report;
@@ -120,7 +122,7 @@ ChildMemory childMemory() {
     return memory;
 }
 
-// CLONE_VFORK: the spawner thread waits until the child has exec'd or exited, so that its stack
+// CLONE_VFORK: the supervisor waits until the child has exec'd or exited, so that its stack
 // and `steps` stay valid. CLONE_PIDFD: the child's descriptor comes with it, with no moment in
 // which its number could name another process. CLONE_VM spares copying the host's page tables,
 // however large the host; ThreadSanitizer's runtime takes every clone for a fork, though, and
@@ -139,15 +141,17 @@ ChildProcess cloneChild(ChildSteps& steps) {
     int processFd = -1;
     const pid_t pid = ::clone(runChild, memory.stackTop, cloneFlags, &steps, &processFd);
     if (pid < 0)
-        throw LaunchError(LaunchError::Step::Clone, errno, "Starting the plugin runner failed");
+        throw LaunchError(LaunchError::Step::Clone, errno,
+                          std::string("Starting the plugin runner ") + steps.path + " failed");
     ChildProcess child(pid, UniqueFd(processFd));
     if (steps.report->failedStep >= 0) {
         child.wait();
         const auto step = static_cast<LaunchError::Step>(steps.report->failedStep);
         throw LaunchError(step, steps.report->error,
                           step == LaunchError::Step::JoinCgroup
-                              ? "Moving the plugin runner into its cgroup failed"
-                              : "Starting the plugin runner failed");
+                              ? std::string("Moving the plugin runner into its cgroup failed")
+                              : std::string("Starting the plugin runner ") + steps.path +
+                                    " failed");
     }
     return child;
 }
@@ -163,21 +167,22 @@ ChildProcess launchChild(const LaunchPlan& plan) {
     // in the child overwrites one still to be moved (a host with its standard streams closed gets
     // pipes as low as 0).
     UniqueFd moved[4];
+    static_assert(channel::descriptor::input == 0 && channel::descriptor::output == 1 &&
+                  channel::descriptor::errors == 2 && channel::descriptor::ready == 3 &&
+                  channel::templates::controlDescriptor == 3);
     const int wanted[4] = {plan.standardStreams[0], plan.standardStreams[1],
-                           plan.standardStreams[2], plan.extraDescriptor};
+                           plan.standardStreams[2], plan.sideChannel};
     for (int i = 0; i < 4; ++i) {
         steps.streams[i] = wanted[i];
         if (wanted[i] >= 0 && wanted[i] <= 3) {
             moved[i].reset(::fcntl(wanted[i], F_DUPFD_CLOEXEC, 4));
             if (!moved[i])
                 throw LaunchError(LaunchError::Step::Clone, errno,
-                                  "Starting the plugin runner failed");
+                                  "Starting the plugin runner " + plan.path + " failed");
             steps.streams[i] = moved[i].get();
         }
     }
-    ChildProcess child;
-    runOnSpawnerThread([&] { child = cloneChild(steps); });
-    return child;
+    return cloneChild(steps);
 }
 
 } // namespace zov::client

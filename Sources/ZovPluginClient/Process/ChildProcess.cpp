@@ -27,23 +27,35 @@ int waitStatusOf(const siginfo_t& info) {
 
 } // namespace
 
+ChildProcess::ChildProcess(pid_t pid, UniqueFd processFd)
+    : pid_(pid), processFd_(std::move(processFd)), owner_(::getpid()) {}
+
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
         end();
         pid_ = other.pid_;
         processFd_ = std::move(other.processFd_);
+        owner_ = other.owner_;
+        reaped_ = other.reaped_;
         status_ = other.status_;
     }
     return *this;
 }
 
+bool ChildProcess::isOwnedHere() const {
+    return owner_ == ::getpid();
+}
+
 bool ChildProcess::reap(int options) {
-    if (!processFd_)
+    if (reaped_ || !processFd_)
         return true;
     siginfo_t info{};
-    int result;
+    rusage usage{};
+    long result;
     do {
-        result = ::waitid(P_PIDFD, static_cast<id_t>(processFd_.get()), &info, WEXITED | options);
+        // The system call itself, which the C library's waitid does not offer: it also tells what
+        // the process cost.
+        result = ::syscall(SYS_waitid, P_PIDFD, processFd_.get(), &info, WEXITED | options, &usage);
     } while (result < 0 && errno == EINTR);
     if (result < 0) {
         // Reaped already, by the kernel for a host that ignores SIGCHLD or by another wait of the
@@ -52,17 +64,18 @@ bool ChildProcess::reap(int options) {
         if (errno != ECHILD)
             throw std::system_error(errno, std::generic_category(), "waitid");
         status_ = unknownStatus;
-        processFd_.reset();
+        reaped_ = true;
         return true;
     }
     if (info.si_pid == 0) // WNOHANG, and still running
         return false;
     status_ = waitStatusOf(info);
-    processFd_.reset();
+    usage_ = usage;
+    reaped_ = true;
     return true;
 }
 
-bool ChildProcess::hasExited() {
+bool ChildProcess::reapIfEnded() {
     return reap(WNOHANG);
 }
 
@@ -71,15 +84,19 @@ int ChildProcess::wait() {
     return status_;
 }
 
-int ChildProcess::kill() {
+void ChildProcess::kill() const {
+    // Safe from any thread while the owner lives: the descriptor names this process and no
+    // other, even once it has been reaped, when the kernel answers ESRCH.
     if (processFd_)
         ::syscall(SYS_pidfd_send_signal, processFd_.get(), SIGKILL, nullptr, 0);
-    return wait();
 }
 
 void ChildProcess::end() noexcept {
+    if (reaped_ || !processFd_ || !isOwnedHere())
+        return;
     try {
         kill();
+        wait();
     } catch (const std::system_error&) {
         // The descriptor no longer names a child of ours: nothing is left to end.
     }

@@ -8,6 +8,7 @@
 #include "WriteAll.h"
 
 #include <cstring>
+#include <unistd.h>
 
 namespace zov {
 
@@ -21,6 +22,10 @@ Message fetchMessage(std::string request) {
 } // namespace
 
 HostChannel::HostChannel(int input, int output) : reader_(input), output_(output) {}
+
+void HostChannel::reportReady() {
+    ::close(channel::descriptor::ready);
+}
 
 void HostChannel::write(std::string_view bytes) {
     // A line that could not be written whole may have left part of itself

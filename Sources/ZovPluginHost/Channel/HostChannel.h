@@ -14,14 +14,12 @@ namespace zov {
 
 class HostChannel {
 public:
-    // The runner answers a fetch itself with these replies when the host
-    // cannot be reached.
-    static constexpr std::string_view transportFailedReply =
-        "{\"error\":\"Session transport failed\"}";
-    static constexpr std::string_view transportClosedReply =
-        "{\"error\":\"Session transport closed\"}";
-
     HostChannel(int input, int output);
+
+    // Ends the ready handshake (channel::descriptor::ready): the engine stands, and a host that
+    // watches the runner's memory may now limit its data size. A host that handed no ready
+    // descriptor over left nothing open there.
+    static void reportReady();
 
     // Writes the message as one line; the whole line has been written when
     // this returns. Throws Failure when the output fails, and from then on

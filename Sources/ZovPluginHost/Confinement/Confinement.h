@@ -3,16 +3,58 @@
 // The one operation that confines the whole process. The runner links the
 // platform's implementation; a test build can link a stand-in instead.
 
+#include "RunnerError.h"
+
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace zov {
 
-// Confines the whole process for the rest of its life: afterwards it can
-// compute, allocate memory, read its standard input, write its standard
-// output and exit, and nothing else. Returns 0 when the confinement is in
-// force; any other value when it is not, with `errorText` set to the reason
-// or left absent.
-int confineProcess(std::optional<std::string>& errorText);
+// Why the confinement could not be entered: the step that failed and the
+// system's reason, as in "Landlock: Operation not permitted"; none when the
+// platform gives no reason.
+class ConfinementError : public Failure {
+public:
+    explicit ConfinementError(std::optional<std::string> reason)
+        : Failure(reason.value_or("")), hasReason_(reason.has_value()) {}
+    // A step and the errno it failed with.
+    ConfinementError(const char* step, int error)
+        : ConfinementError(std::string(step) + ": " + std::strerror(error)) {}
+
+    std::optional<std::string> reason() const {
+        return hasReason_ ? std::optional<std::string>(message()) : std::nullopt;
+    }
+
+private:
+    bool hasReason_;
+};
+
+// The confinement made ready ahead of time, as far as it can be before it is
+// entered (on Linux the Landlock ruleset and the system-call filter's program),
+// so that a runner forked from a template enters it with a few system calls.
+class PreparedConfinement {
+public:
+    // Who enters it: the process that prepared it, or the children it forks
+    // (each with a process ID of its own, which the filter names).
+    enum class Reuse { ThisProcess, ForkedChildren };
+
+    virtual ~PreparedConfinement() = default;
+
+    // Confines the calling process for the rest of its life: afterwards it can
+    // compute, allocate memory, read its standard input, write its standard
+    // output and exit, and nothing else. Throws ConfinementError when the
+    // confinement is not in force.
+    virtual void enter() const = 0;
+};
+
+// Throws ConfinementError when the confinement cannot even be prepared.
+std::unique_ptr<PreparedConfinement> prepareConfinement(PreparedConfinement::Reuse reuse);
+
+// Confines the whole process for the rest of its life (PreparedConfinement::enter).
+inline void confineProcess() {
+    prepareConfinement(PreparedConfinement::Reuse::ThisProcess)->enter();
+}
 
 } // namespace zov

@@ -8,6 +8,10 @@
 // Seccomp is the wall: it covers every thread, while Landlock binds only the
 // calling thread and those it starts later. Landlock is defence in depth and is
 // skipped on kernels without it.
+//
+// The ruleset and the filter's program are made before they are entered: a
+// template runner makes them once, and each runner it forks enters them with a
+// few system calls.
 
 #include "Confinement.h"
 #include "Landlock.h"
@@ -23,10 +27,9 @@
 namespace zov {
 namespace {
 
-StepFailure forbidNewPrivileges() {
+void forbidNewPrivileges() {
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-        return describe("no_new_privs", errno);
-    return std::nullopt;
+        throw ConfinementError("no_new_privs", errno);
 }
 
 // Descriptors that the engine and the C library opened while the context was
@@ -44,19 +47,16 @@ constexpr uint64_t threadCloneFlags = CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_
                                       CLONE_THREAD | CLONE_SYSVSEM | CLONE_SETTLS |
                                       CLONE_PARENT_SETTID | CLONE_CHILD_CLEARTID;
 
-// The whole system-call policy: its attributes, then every call it lets
-// through, each with its reason and the conditions on its arguments. A call
-// that no rule names fails with EPERM; a rule lets its call through only when
-// every one of its conditions holds.
-StepFailure loadSystemCallFilter() {
-    const auto self = static_cast<uint64_t>(getpid());
+// The whole system-call policy, for the process whose ID is `self`: its
+// attribute, then every call it lets through, each with its reason and the
+// conditions on its arguments. A call that no rule names fails with EPERM; a
+// rule lets its call through only when every one of its conditions holds. It is
+// loaded for every thread, those that exist already included
+// (loadSeccompProgram).
+std::vector<sock_filter> systemCallPolicy(uint64_t self) {
     return SeccompFilter(SCMP_ACT_ERRNO(EPERM))
         // Calls of the other x86 ABIs (i386, x32) are refused like any other.
         .attribute(SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_ERRNO(EPERM))
-        // Threads that exist already are bound too.
-        .attribute(SCMP_FLTATR_CTL_TSYNC, 1)
-        // no_new_privs is set before, as a step of its own.
-        .attribute(SCMP_FLTATR_CTL_NNP, 0)
 
         // --- The host channel
         // Requests and fetch replies come in on standard input,
@@ -131,23 +131,70 @@ StepFailure loadSystemCallFilter() {
         // A new thread's attributes, which the C library completes with its CPU affinity.
         .allow(SCMP_SYS(sched_getaffinity))
 #endif
-        .load();
+        .program();
 }
+
+// The instructions of a program made for `self` that compare with the process's own ID: those
+// where a program made for another ID differs. No other may differ.
+std::vector<size_t> processIdSlots(const std::vector<sock_filter>& program, uint32_t self) {
+    const uint32_t other = self ^ 0x5a5a5a;
+    const std::vector<sock_filter> otherProgram = systemCallPolicy(other);
+    if (otherProgram.size() != program.size())
+        throw ConfinementError("seccomp program", EPROTO);
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < program.size(); ++i) {
+        const sock_filter& mine = program[i];
+        const sock_filter& theirs = otherProgram[i];
+        const bool sameShape =
+            mine.code == theirs.code && mine.jt == theirs.jt && mine.jf == theirs.jf;
+        if (sameShape && mine.k == theirs.k)
+            continue;
+        if (!sameShape || mine.k != self || theirs.k != other)
+            throw ConfinementError("seccomp program", EPROTO);
+        slots.push_back(i);
+    }
+    if (slots.empty())
+        throw ConfinementError("seccomp program", EPROTO);
+    return slots;
+}
+
+class LinuxConfinement final : public PreparedConfinement {
+public:
+    explicit LinuxConfinement(PreparedConfinement::Reuse reuse)
+        : ruleset_(makeLandlockRuleset()), self_(static_cast<uint32_t>(getpid())),
+          program_(systemCallPolicy(self_)) {
+        if (reuse == Reuse::ForkedChildren)
+            slots_ = processIdSlots(program_, self_);
+    }
+
+    void enter() const override {
+        std::vector<sock_filter> program = program_;
+        const auto self = static_cast<uint32_t>(getpid());
+        if (self != self_) {
+            // A child forked from the process that made the program: its own ID goes where
+            // the maker's stands.
+            if (slots_.empty())
+                throw ConfinementError("seccomp program", ESRCH);
+            for (const size_t slot : slots_)
+                program[slot].k = self;
+        }
+        forbidNewPrivileges();
+        restrictWithLandlock(ruleset_);
+        closeOtherDescriptors();
+        loadSeccompProgram(program);
+    }
+
+private:
+    UniqueFd ruleset_;
+    uint32_t self_;
+    std::vector<sock_filter> program_;
+    std::vector<size_t> slots_;
+};
 
 } // namespace
 
-int confineProcess(std::optional<std::string>& errorText) {
-    StepFailure failure = forbidNewPrivileges();
-    if (!failure)
-        failure = restrictWithLandlock();
-    if (!failure) {
-        closeOtherDescriptors();
-        failure = loadSystemCallFilter();
-    }
-    if (!failure)
-        return 0;
-    errorText = std::move(failure);
-    return -1;
+std::unique_ptr<PreparedConfinement> prepareConfinement(PreparedConfinement::Reuse reuse) {
+    return std::make_unique<LinuxConfinement>(reuse);
 }
 
 } // namespace zov

@@ -3,6 +3,8 @@
 
 #include "Landlock.h"
 
+#include "Confinement.h"
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -56,10 +58,10 @@ long abiVersion() {
 
 } // namespace
 
-StepFailure restrictWithLandlock() {
+UniqueFd makeLandlockRuleset() {
     const long abi = abiVersion();
     if (abi == 0)
-        return std::nullopt;
+        return {};
     RulesetAttributes handled;
     size_t size = 0;
     for (const AbiAdditions& added : additions) {
@@ -72,13 +74,13 @@ StepFailure restrictWithLandlock() {
     }
     const long fd = syscall(SYS_landlock_create_ruleset, &handled, size, 0);
     if (fd < 0)
-        return describe("Landlock ruleset", errno);
-    const long restricted = syscall(SYS_landlock_restrict_self, fd, 0);
-    const int error = errno;
-    close(static_cast<int>(fd));
-    if (restricted != 0)
-        return describe("Landlock", error);
-    return std::nullopt;
+        throw ConfinementError("Landlock ruleset", errno);
+    return UniqueFd(static_cast<int>(fd));
+}
+
+void restrictWithLandlock(const UniqueFd& ruleset) {
+    if (ruleset && syscall(SYS_landlock_restrict_self, ruleset.get(), 0) != 0)
+        throw ConfinementError("Landlock", errno);
 }
 
 } // namespace zov

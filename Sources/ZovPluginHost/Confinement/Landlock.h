@@ -1,17 +1,17 @@
 #pragma once
 
-#include "StepFailure.h"
+#include "UniqueFd.h"
 
 namespace zov {
 
-// Restricts the calling thread, and every thread it starts later, with a
-// Landlock ruleset that handles every access right and scope that the
-// kernel's Landlock ABI knows and grants none: no file, no TCP port, no
-// abstract UNIX socket and no signal to a process outside.
-//
-// A kernel without Landlock, or with it disabled, is left as it is and the
-// step succeeds. A kernel that reports Landlock but refuses the ruleset fails
-// the step, with "Landlock ruleset: …" or "Landlock: …".
-StepFailure restrictWithLandlock();
+// A Landlock ruleset that handles every access right and scope that the kernel's Landlock ABI
+// knows and grants none: no file, no TCP port, no abstract UNIX socket and no signal to a process
+// outside. None (an empty descriptor) on a kernel without Landlock, or with it disabled. A kernel
+// that reports Landlock but refuses the ruleset throws ConfinementError ("Landlock ruleset: …").
+UniqueFd makeLandlockRuleset();
+
+// Restricts the calling thread, and every thread it starts later, with the ruleset; nothing for
+// none. Throws ConfinementError ("Landlock: …") when the kernel refuses.
+void restrictWithLandlock(const UniqueFd& ruleset);
 
 } // namespace zov

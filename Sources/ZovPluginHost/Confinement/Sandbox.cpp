@@ -50,21 +50,41 @@ void rehearseCall(const engine::Context& context) {
     }
 }
 
+// A confinement that could not be entered, as the runner reports it.
+[[noreturn]] void sandboxFailed(const ConfinementError& failure) {
+    throw RunnerError("Sandbox failed: " + failure.reason().value_or("unknown"));
+}
+
 } // namespace
 
-void enterSandbox(engine::Context& context) {
+void warmUp(engine::Context& context, bool rehearse) {
     // The warm-up makes the engine load what it would otherwise fetch from
     // disk later. No exception handler is installed yet, so whatever it
     // returns or throws is seen by nothing.
     context.evaluate(engine::String::fromUtf8(scripts::warmUp));
+    if (rehearse)
+        rehearseCall(context);
+}
+
+void enterSandbox(const PreparedConfinement& confinement) {
+    try {
+        confinement.enter();
+    } catch (const ConfinementError& failure) {
+        sandboxFailed(failure);
+    }
+}
+
+void enterSandbox(engine::Context& context) {
     // A runner started ahead of time has time to spare; a cold call would
     // only do the same work twice.
-    if (!requestIsWaiting())
-        rehearseCall(context);
-
-    std::optional<std::string> errorText;
-    if (confineProcess(errorText) != 0)
-        throw RunnerError("Sandbox failed: " + errorText.value_or("unknown"));
+    warmUp(context, !requestIsWaiting());
+    std::unique_ptr<PreparedConfinement> confinement;
+    try {
+        confinement = prepareConfinement(PreparedConfinement::Reuse::ThisProcess);
+    } catch (const ConfinementError& failure) {
+        sandboxFailed(failure);
+    }
+    enterSandbox(*confinement);
 }
 
 } // namespace zov

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Confinement.h"
 #include "Engine.h"
 
 namespace zov {
@@ -7,5 +8,15 @@ namespace zov {
 // Warms the fresh context up and confines the whole process for the rest of
 // its life. Throws RunnerError (code 5) when the confinement cannot be entered.
 void enterSandbox(engine::Context& context);
+
+// The two halves of enterSandbox, for a template runner, which warms its
+// context up once, prepares the confinement, and has every runner it forks
+// enter it.
+//
+// The warm-up script, and with `rehearse` a plugin call rehearsed in a context
+// of its own that is thrown away.
+void warmUp(engine::Context& context, bool rehearse);
+// Enters the prepared confinement; throws RunnerError (code 5) when it cannot.
+void enterSandbox(const PreparedConfinement& confinement);
 
 } // namespace zov

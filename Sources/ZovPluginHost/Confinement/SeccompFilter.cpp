@@ -1,22 +1,37 @@
 #include "SeccompFilter.h"
 
+#include "Confinement.h"
+#include "UniqueFd.h"
+
 #include <cerrno>
+#include <linux/seccomp.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace zov {
 
+namespace {
+
+// libseccomp reports failures as negative errno values.
+void check(const char* step, int result) {
+    if (result < 0)
+        throw ConfinementError(step, -result);
+}
+
+} // namespace
+
 SeccompFilter::SeccompFilter(uint32_t defaultAction) : context_(seccomp_init(defaultAction)) {
     if (context_ == nullptr)
-        failure_ = describe("seccomp", ENOMEM);
+        throw ConfinementError("seccomp", ENOMEM);
 }
 
 SeccompFilter::~SeccompFilter() {
-    if (context_ != nullptr)
-        seccomp_release(context_);
+    seccomp_release(context_);
 }
 
 SeccompFilter& SeccompFilter::attribute(scmp_filter_attr which, uint32_t value) {
-    if (context_ != nullptr)
-        record("seccomp attribute", seccomp_attr_set(context_, which, value));
+    check("seccomp attribute", seccomp_attr_set(context_, which, value));
     return *this;
 }
 
@@ -30,29 +45,35 @@ SeccompFilter& SeccompFilter::answer(int call, int error) {
     return *this;
 }
 
-StepFailure SeccompFilter::load() {
-    if (failure_)
-        return failure_;
-    // libseccomp folds the kernel's errors that it does not document (EPERM
-    // among them) into EFAULT; the kernel's own reason is in errno.
-    errno = 0;
-    const int result = seccomp_load(context_);
-    if (result < 0)
-        failure_ = describe("seccomp", errno != 0 ? errno : -result);
-    return failure_;
+std::vector<sock_filter> SeccompFilter::program() {
+    // libseccomp writes its program to a descriptor: a file in memory here.
+    const UniqueFd file(::memfd_create("seccomp-program", MFD_CLOEXEC));
+    if (!file)
+        throw ConfinementError("seccomp program", errno);
+    check("seccomp program", seccomp_export_bpf(context_, file.get()));
+    const off_t size = ::lseek(file.get(), 0, SEEK_CUR);
+    if (size <= 0 || size % static_cast<off_t>(sizeof(sock_filter)) != 0)
+        throw ConfinementError("seccomp program", EINVAL);
+    std::vector<sock_filter> instructions(static_cast<size_t>(size) / sizeof(sock_filter));
+    if (::pread(file.get(), instructions.data(), static_cast<size_t>(size), 0) != size)
+        throw ConfinementError("seccomp program", EIO);
+    return instructions;
+}
+
+void loadSeccompProgram(const std::vector<sock_filter>& program) {
+    const sock_fprog filter{static_cast<unsigned short>(program.size()),
+                            const_cast<sock_filter*>(program.data())};
+    // A thread that could not be bound too is named by its ID, and nothing is loaded.
+    const long result =
+        ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &filter);
+    if (result != 0)
+        throw ConfinementError("seccomp", result < 0 ? errno : EBUSY);
 }
 
 void SeccompFilter::add(uint32_t action, int call, std::initializer_list<scmp_arg_cmp> conditions) {
-    if (context_ != nullptr)
-        record("seccomp rule", seccomp_rule_add_exact_array(
-                                   context_, action, call, static_cast<unsigned>(conditions.size()),
-                                   conditions.begin()));
-}
-
-// libseccomp reports failures as negative errno values.
-void SeccompFilter::record(const char* step, int result) {
-    if (result < 0 && !failure_)
-        failure_ = describe(step, -result);
+    check("seccomp rule", seccomp_rule_add_exact_array(context_, action, call,
+                                                       static_cast<unsigned>(conditions.size()),
+                                                       conditions.begin()));
 }
 
 } // namespace zov

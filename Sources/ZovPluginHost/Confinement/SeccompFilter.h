@@ -1,20 +1,20 @@
 #pragma once
 
-// A libseccomp filter, written as one chain of rules that ends in load():
+// A libseccomp filter, written as one chain of rules that ends in its BPF program:
 //
 //     SeccompFilter(SCMP_ACT_ERRNO(EPERM))
 //         .allow(SCMP_SYS(read), {argIs(0, STDIN_FILENO)})
-//         .load();
+//         .program();
 //
-// Building goes on after a failure; the first one is kept, and load()
-// reports it without loading anything.
+// A step that fails throws ConfinementError: "seccomp attribute: …",
+// "seccomp rule: …" or "seccomp: …".
 
-#include "StepFailure.h"
-
+#include <linux/filter.h>
 #include <seccomp.h>
 
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 namespace zov {
 
@@ -51,16 +51,17 @@ public:
     // Fails the call with `error` without running it.
     SeccompFilter& answer(int call, int error);
 
-    // Loads the filter into the kernel, or reports the first failure:
-    // "seccomp attribute: …", "seccomp rule: …" or "seccomp: …".
-    StepFailure load();
+    // The filter's BPF program, as the kernel takes it.
+    std::vector<sock_filter> program();
 
 private:
     void add(uint32_t action, int call, std::initializer_list<scmp_arg_cmp> conditions);
-    void record(const char* step, int result);
 
     scmp_filter_ctx context_;
-    StepFailure failure_;
 };
+
+// Loads a filter program for every thread of the process (the seccomp system call with
+// SECCOMP_FILTER_FLAG_TSYNC). no_new_privs must be set already.
+void loadSeccompProgram(const std::vector<sock_filter>& program);
 
 } // namespace zov

@@ -5,6 +5,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <dlfcn.h>
 #include <exception>
 #include <limits>
 #include <stdexcept>
@@ -332,6 +333,38 @@ std::variant<Value, String> Context::parseJson(const String& text) {
             return String::adopt(description);
     }
     return String::fromAscii("The request line is not valid JSON");
+}
+
+void Context::replaceMethod(const char* objectName, const char* name,
+                            JSObjectCallAsFunctionCallback function) {
+    const String methodName = String::fromAscii(name);
+    JSObjectRef method = JSObjectMakeFunctionWithCallback(context_, methodName.ref(), function);
+    JSObjectRef object =
+        JSValueToObject(context_, builtIn(context_, globalObject(context_), objectName), nullptr);
+    if (object)
+        JSObjectSetProperty(context_, object, methodName.ref(), method,
+                            kJSPropertyAttributeDontEnum, nullptr);
+}
+
+namespace {
+
+// One of the allocator's switches, where the engine exports it.
+void callAllocatorSwitch(const char* name) {
+    if (void* found = ::dlsym(RTLD_DEFAULT, name))
+        reinterpret_cast<void (*)()>(found)();
+}
+
+} // namespace
+
+bool suspendAllocatorThread() {
+    if (!::dlsym(RTLD_DEFAULT, "pas_scavenger_resume"))
+        return false; // suspended for ever otherwise
+    callAllocatorSwitch("pas_scavenger_suspend");
+    return ::dlsym(RTLD_DEFAULT, "pas_scavenger_suspend") != nullptr;
+}
+
+void resumeAllocatorThread() {
+    callAllocatorSwitch("pas_scavenger_resume");
 }
 
 } // namespace zov::engine

@@ -116,6 +116,19 @@ public:
     // parser's description of the fault. Never reaches the exception handler.
     std::variant<Value, String> parseJson(const String& text);
 
+    // Replaces the method `name` of the global object `objectName` (as
+    // Math.random) with a function of the engine's own kind that returns what
+    // `Function` gives: scripts see a built-in function, with that name, a
+    // length of 0, "[native code]" for its text and no constructor, in a
+    // property that is writable, configurable and not enumerable.
+    template <double (*Function)()> void replaceMethod(const char* objectName, const char* name) {
+        replaceMethod(objectName, name,
+                      [](JSContextRef context, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],
+                         JSValueRef*) { return JSValueMakeNumber(context, Function()); });
+    }
+    void replaceMethod(const char* objectName, const char* name,
+                       JSObjectCallAsFunctionCallback function);
+
 private:
     explicit Context(JSGlobalContextRef context);
     // Hands a thrown value to the handler, if one is installed.
@@ -129,5 +142,15 @@ private:
     ExceptionHandler exceptionHandler_;
     int reportDepth_ = 0;
 };
+
+// The engine's memory allocator gives unused memory back to the system from a
+// thread of its own, which it starts at its first allocation and restarts when
+// needed. A process about to fork must have no other thread, whose locks the
+// child would inherit held: this stops that thread until
+// resumeAllocatorThread(). The engine exports the switch from its allocator
+// (pas_scavenger_suspend and pas_scavenger_resume), outside its C API; false
+// where it does not, and the thread then keeps running.
+bool suspendAllocatorThread();
+void resumeAllocatorThread();
 
 } // namespace zov::engine

@@ -6,8 +6,22 @@
 
 #include <cstdlib>
 
-int zov::confineProcess(std::optional<std::string>& errorText) {
-    if (const char* text = std::getenv("ZOV_TEST_CONFINEMENT_ERROR"))
-        errorText = text;
-    return 1;
+namespace zov {
+
+namespace {
+
+class FailingConfinement final : public PreparedConfinement {
+public:
+    void enter() const override {
+        const char* text = std::getenv("ZOV_TEST_CONFINEMENT_ERROR");
+        throw ConfinementError(text ? std::optional<std::string>(text) : std::nullopt);
+    }
+};
+
+} // namespace
+
+std::unique_ptr<PreparedConfinement> prepareConfinement(PreparedConfinement::Reuse) {
+    return std::make_unique<FailingConfinement>();
 }
+
+} // namespace zov

@@ -3,7 +3,7 @@
 // that fails with the error text the test chooses.
 
 #include "CaseName.h"
-#include "RunnerCall.h"
+#include "Exchange.h"
 #include "RunnerHarness.h"
 #include "ScopedEnvironment.h"
 
@@ -47,7 +47,7 @@ std::set<int> openDescriptors(pid_t pid) {
 }
 
 TEST(Confinement, HoldsForEveryThreadWhileTheRunnerWaitsForTheHost) {
-    client::RunnerProcess runner = client::RunnerProcess::start();
+    client::RunnerProcess runner = startRunner();
     const pid_t pid = runner.pid();
     std::vector<std::map<std::string, std::string>> threads;
     std::set<int> fds;
@@ -86,7 +86,7 @@ TEST_P(FailedSandbox, EndsInOneErrorLineBeforeTheRequest) {
     const SandboxFailure& test = GetParam();
     ScopedEnvironment errorText("ZOV_TEST_CONFINEMENT_ERROR", test.errorText);
     const Outcome outcome =
-        client::call(client::RunnerProcess::start({runnerNamed("ZovPluginHostFailingSandbox")}),
+        client::call(startRunner({{runnerNamed("ZovPluginHostFailingSandbox")}}),
                      client::requestLine(method("return 1;"), "m"), options());
     expectWellFormed(outcome);
     ASSERT_EQ(outcome.kind, Outcome::Kind::Error) << outcome.json;

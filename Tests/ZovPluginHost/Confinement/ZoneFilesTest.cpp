@@ -201,12 +201,12 @@ TEST(ZoneFiles, ARunnerWithoutThemUsesIcusOwnData) {
     const std::filesystem::path runner = std::filesystem::path(folderName) / "ZovPluginHost";
     std::filesystem::copy_file(client::defaultRunnerPath(), runner);
     ScopedEnvironment unset("ICU_TIMEZONE_FILES_DIR", std::nullopt);
-    const Outcome outcome = client::call(
-        client::requestLine(method("return new Intl.DateTimeFormat('en-US', {timeZone: "
-                                   "'America/Mexico_City', timeZoneName: 'longOffset'})"
-                                   ".format(Date.UTC(2025, 6, 1));"),
-                            "m"),
-        options(), {runner.string()});
+    const Outcome outcome =
+        callRunner(client::requestLine(method("return new Intl.DateTimeFormat('en-US', {timeZone: "
+                                              "'America/Mexico_City', timeZoneName: 'longOffset'})"
+                                              ".format(Date.UTC(2025, 6, 1));"),
+                                       "m"),
+                   options(), {{runner.string()}});
     std::filesystem::remove_all(folderName);
     expectWellFormed(outcome);
     ASSERT_TRUE(outcome.succeeded()) << outcome.message;
@@ -243,13 +243,13 @@ struct InstalledRunner {
 
     // What a plugin of the runner sees of Test/Marker at the epoch: its offset, or "unknown".
     std::string marker() const {
-        const Outcome outcome = client::call(
+        const Outcome outcome = callRunner(
             client::requestLine(method("try {\n"
                                        "  return new Intl.DateTimeFormat('en-US', {timeZone: "
                                        "'Test/Marker', timeZoneName: 'longOffset'}).format(0);\n"
                                        "} catch (error) { return 'unknown'; }"),
                                 "m"),
-            options(), {runner.string()});
+            options(), {{runner.string()}});
         EXPECT_TRUE(outcome.succeeded()) << outcome.message;
         return outcome.json;
     }
@@ -276,7 +276,7 @@ TEST_P(GeneratedZoneFiles, AreUsedOnlyWhenSoundAndTheReportSaysWhy) {
     test.change(installed);
 
     EXPECT_EQ(installed.marker(), test.usesGenerated ? R"("1/1/1970, GMT+03:33")" : R"("unknown")");
-    const client::ZoneData data = client::runnerZoneData({installed.runner.string()});
+    const client::ZoneData data = client::runnerZoneData({{installed.runner.string()}});
     EXPECT_EQ(data.folder, (test.usesGenerated ? installed.generated : installed.shipped).string());
     EXPECT_EQ(data.release, test.usesGenerated ? "2099a" : ZOV_TEST_SHIPPED_ZONES_RELEASE);
     EXPECT_EQ(data.generated, test.fromTheMachine);

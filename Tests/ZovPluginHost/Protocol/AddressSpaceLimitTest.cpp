@@ -24,6 +24,9 @@ TEST_P(AddressSpaceLimit, IsCheckedBeforeTheEngineStarts) {
     GTEST_SKIP() << "AddressSanitizer's runtime, which the runner carries in this build, reserves "
                     "terabytes of address space and cannot start under any such limit";
 #endif
+    if (forkedFromTemplate())
+        GTEST_SKIP() << "the limit is checked where the engine starts: in a template, once, which "
+                        "then fails to stand and leaves its calls to cold runners";
     const LimitCase& test = GetParam();
     Pipe input = makePipe();
     writeAll(input.write.get(), R"({"method":"m","script":"return {m() { return 1; }};"})"

@@ -31,8 +31,8 @@ TEST_P(NonBlockingPipes, AreWaitedFor) {
     // The flag belongs to the runner's end alone: the host's end stays as it is.
     if (test.nonBlockingInput)
         ::fcntl(input.read.get(), F_SETFL, O_NONBLOCK);
-    SpawnedChild child = spawnChild({client::defaultRunnerPath()}, std::nullopt, input.read.get(),
-                                    test.nonBlockingOutput);
+    SpawnedChild child = spawnChild(runnerCommand(client::defaultRunnerPath()), std::nullopt,
+                                    input.read.get(), test.nonBlockingOutput);
     input.read.reset();
     std::thread host([&] {
         blockPipeSignalOnThisThread();

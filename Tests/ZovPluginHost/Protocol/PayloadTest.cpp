@@ -54,8 +54,8 @@ TEST(Payloads, ARequestLineOfHundredsOfMegabytes) {
     // The engine holds a plugin's source several times over while it compiles it: this one
     // needs about 1.6 GiB, more than a runner may use by default.
     client::CallOptions callOptions = options();
-    callOptions.memoryLimit.bytes = size_t{4} << 30;
-    const Outcome outcome = client::call(client::requestLine(script, "m"), callOptions);
+    const Outcome outcome = callRunner(client::requestLine(script, "m"), callOptions,
+                                       {.memoryLimit = {.bytes = size_t{4} << 30}});
     expectWellFormed(outcome);
     EXPECT_EQ(outcome.json, "1");
 }

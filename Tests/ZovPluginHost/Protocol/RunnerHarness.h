@@ -1,8 +1,15 @@
 #pragma once
 
 // Drives the built ZovPluginHost through the host-side client, as a host would.
+//
+// Every test runs twice: with runners started as processes of their own, and, where
+// ZOV_TEST_RUNNER_START is "template", with runners forked from a template, which must behave
+// exactly alike.
 
+#include "Exchange.h"
+#include "RunnerProcess.h"
 #include "SpawnedChild.h"
+#include "Supervisor.h"
 #include "UniqueFd.h"
 #include "WriteAll.h"
 
@@ -12,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <deque>
 #include <optional>
 #include <pthread.h>
@@ -23,6 +31,36 @@
 namespace zov::test {
 
 using client::Outcome;
+
+// Whether this run's runners are forked from a template.
+inline bool forkedFromTemplate() {
+    const char* start = std::getenv("ZOV_TEST_RUNNER_START");
+    return start && std::string_view(start) == "template";
+}
+
+// A runner started as this run starts them: a template's child (waiting for the template to
+// stand, and never falling back to a cold start), or a process of its own.
+inline client::RunnerProcess startRunner(const client::RunnerSettings& settings = {}) {
+    if (forkedFromTemplate())
+        return client::RunnerProcess(
+            client::Supervisor::ofThisProcess().startFromTemplate(settings, nullptr, true));
+    return client::RunnerProcess::start(settings);
+}
+
+// One call on a runner started as this run starts them.
+inline Outcome callRunner(std::string_view request, const client::CallOptions& options,
+                          const client::RunnerSettings& settings = {}) {
+    return client::call(startRunner(settings), request, options);
+}
+
+// The command that runs the runner program `runner` with the test's descriptors for its standard
+// streams, as this run starts runners: the program itself, or zov-run --connect, which hands its
+// own to a runner forked from a template of that program.
+inline std::vector<std::string> runnerCommand(const std::string& runner) {
+    if (forkedFromTemplate())
+        return {ZOV_TEST_ZOV_RUN, "--connect", "--memory-limit", "0", "--runner", runner};
+    return {runner};
+}
 
 // A host that answers fetches from a list of reply lines and records every
 // request. When the list runs out it closes the runner's input.
@@ -63,7 +101,7 @@ inline void expectWellFormed(const Outcome& outcome) {
 
 // Sends a raw request line (without its line feed).
 inline Outcome runRequest(std::string_view request, client::FetchHandler onFetch = {}) {
-    Outcome outcome = client::call(request, options(std::move(onFetch)));
+    Outcome outcome = callRunner(request, options(std::move(onFetch)));
     expectWellFormed(outcome);
     return outcome;
 }
@@ -109,7 +147,7 @@ struct RawRun {
 // output to the end; with `closeOutput`, the host closes its end of the runner's standard output
 // before anything is written to it.
 inline RawRun runWithInput(const std::string& runner, int input, bool closeOutput = false) {
-    SpawnedChild child = spawnChild({runner}, std::nullopt, input);
+    SpawnedChild child = spawnChild(runnerCommand(runner), std::nullopt, input);
     if (closeOutput)
         child.pipes.closeOutput();
     child.pipes.readToEnd();

@@ -2,7 +2,7 @@
 // debugger attached) goes on where it was: the kernel resumes its waits.
 
 #include "CaseName.h"
-#include "RunnerCall.h"
+#include "Exchange.h"
 #include "RunnerHarness.h"
 
 #include <cerrno>
@@ -62,7 +62,7 @@ class StoppedRunner : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(StoppedRunner, GoesOnWhenContinued) {
     const StopCase& test = GetParam();
-    client::RunnerProcess runner = client::RunnerProcess::start();
+    client::RunnerProcess runner = startRunner();
     const pid_t pid = runner.pid();
     if (test.when == StopWhen::WaitingForTheRequest) {
         waitUntilReadingInput(pid);

@@ -4,7 +4,6 @@
 // answered, the final line out; the runner is reaped in the background.
 
 #include <zov/PluginClientExport.h>
-#include <zov/RunnerCommand.h>
 #include <zov/RunnerSettings.h>
 
 #include <chrono>
@@ -24,6 +23,27 @@ namespace zov::client {
 // and is not JSON text fails the call.
 using FetchHandler = std::function<std::optional<std::string>(const std::string& request)>;
 
+// What a runner cost, learnt once it has been reaped.
+struct RunnerUsage {
+    // Where the peak memory comes from.
+    enum class PeakSource {
+        None,    // not known
+        Cgroup,  // the peak of its memory cgroup: memory of its own, swap and kernel memory too
+        Watched, // the highest of the host's samples of its resident memory of its own (every 10
+                 // ms)
+        // The kernel's count at its exit: its largest resident set, shared pages included (for a
+        // runner forked from a template, those it shares with the template too)
+        ExitResourceUsage,
+    };
+
+    // The CPU time it used, in user space and in the kernel, from its start to its end.
+    std::chrono::microseconds userCpu{0};
+    std::chrono::microseconds systemCpu{0};
+    // Its peak memory in bytes, and what that figure is.
+    size_t peakMemoryBytes = 0;
+    PeakSource peakSource = PeakSource::None;
+};
+
 // How a runner ended, learnt once it has been reaped.
 struct RunnerExit {
     // Its wait status, or -1 when it could not be learnt.
@@ -36,8 +56,12 @@ struct RunnerExit {
     std::string errorOutput;
     // From the first byte of the request to the runner's end.
     std::chrono::nanoseconds untilExit{0};
+    // Its CPU time and peak memory.
+    RunnerUsage usage;
 };
 
+// What one call may cost and how it talks to the host. How its runner is started is not among them:
+// that is RunnerSettings, fixed when the runner starts (a pool's runners before any call).
 struct CallOptions {
     // Answers fetch lines; without one, the runner's input is closed at the
     // first fetch, which the plugin sees as a closed session.
@@ -55,10 +79,6 @@ struct CallOptions {
     // Called, on the library's own thread, once the runner of a call that returned at its final
     // line has ended; with what Outcome::exit then holds.
     std::function<void(const RunnerExit&)> onExit;
-    // For a runner that the call starts itself: its memory limit, and whether its engine
-    // compiles to machine code. A pool's runners have the pool's.
-    MemoryLimit memoryLimit = {};
-    bool jit = RunnerSettings{}.jit;
 };
 
 struct Outcome {
@@ -76,14 +96,19 @@ struct Outcome {
     // CallOptions::transcriptBytes allows; whether some were left out.
     std::vector<std::string> transcript;
     bool transcriptCut = false;
-    // Bytes after the last line feed on standard output, and all of standard error.
+    // The start of what followed the last line feed on standard output, up to
+    // unterminatedExcerptBytes: a line the runner left unfinished, kept for diagnosis. And all of
+    // standard error, up to CallOptions::maxErrorOutputBytes.
+    static constexpr size_t unterminatedExcerptBytes = 4096;
     std::string unterminatedOutput;
     std::string errorOutput;
     // Whether the time limit killed the runner, and whether it wrote more than CallOptions allows.
     bool timedOut = false;
     bool outputLimitExceeded = false;
-    // Whether the runner was killed for exceeding its memory limit; what held it to the limit,
-    // and the limit in bytes (zero: none).
+    // Whether the runner was killed for exceeding the memory limit it was started with (a runner
+    // that the system ended for want of memory elsewhere, under an enclosing cgroup's limit say,
+    // did not exceed it: its message says so); what held it to the limit, and the limit in bytes
+    // (zero: none).
     bool memoryLimitExceeded = false;
     MemoryBound memoryBound = MemoryBound::None;
     size_t memoryLimitBytes = 0;
@@ -106,11 +131,10 @@ ZOV_PLUGIN_CLIENT_EXPORT std::string
 requestLine(std::string_view script, std::string_view method,
             std::optional<std::string_view> inputJson = std::nullopt);
 
-// Starts a runner and runs one call on it: writes `request` (one line,
-// without line feed), answers fetches, and returns at the final line; the
-// runner's end follows in Outcome::exit. Throws std::system_error when no
-// runner can be started.
+// Starts a runner with `runner` and runs one call on it: writes `request` (one line, without line
+// feed), answers fetches, and returns at the final line; the runner's end follows in
+// Outcome::exit. Throws std::system_error when no runner can be started.
 ZOV_PLUGIN_CLIENT_EXPORT Outcome call(std::string_view request, const CallOptions& options,
-                                      const RunnerCommand& runner = {});
+                                      const RunnerSettings& runner = {});
 
 } // namespace zov::client

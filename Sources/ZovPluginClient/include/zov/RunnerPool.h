@@ -6,7 +6,6 @@
 
 #include <zov/PluginCall.h>
 #include <zov/PluginClientExport.h>
-#include <zov/RunnerCommand.h>
 #include <zov/RunnerSettings.h>
 
 #include <cstddef>
@@ -17,18 +16,25 @@
 
 namespace zov::client {
 
-class RunnerProcess;
+// How a pool starts its runners.
+enum class RunnerStart {
+    // Forked from a template: a runner process of the library's that has started its engine
+    // once and forks a fresh runner for each call, each one confined and alone exactly as a cold
+    // runner is. Until the template stands (and when it cannot), runners start cold.
+    Template,
+    // Each one a new process that starts its engine itself.
+    Cold,
+};
 
 class ZOV_PLUGIN_CLIENT_EXPORT RunnerPool {
 public:
     struct Options {
-        RunnerCommand runner = {};
+        // How every runner of the pool is started: settled before any call, so the pool's and
+        // not the call's.
+        RunnerSettings runner = {};
         // How many started runners wait for a call.
         size_t waiting = 1;
-        // The memory limit of each runner, and whether its engine compiles to machine code:
-        // settled when a runner starts, so the pool's and not the call's.
-        MemoryLimit memoryLimit = {};
-        bool jit = RunnerSettings{}.jit;
+        RunnerStart start = RunnerStart::Template;
     };
 
     // Starts the first runners in the background at once.
@@ -40,7 +46,7 @@ public:
     RunnerPool& operator=(const RunnerPool&) = delete;
 
     // The processes of the runners waiting now, oldest first.
-    std::vector<pid_t> waitingRunners();
+    std::vector<pid_t> waitingRunners() const;
 
     // One call, exactly as a cold call would make it, on a runner that has
     // never been given a request: a waiting one, or one started now when none
@@ -49,13 +55,19 @@ public:
     // Throws std::system_error when no runner can be started.
     Outcome call(std::string_view request, const CallOptions& options);
 
-private:
-    friend ZOV_PLUGIN_CLIENT_EXPORT RunnerProcess takeRunner(RunnerPool& pool);
+    // A runner as the pool starts them (forked from its template, waiting for the template to
+    // stand, or cold), given copies of `input`, `output` and `errors` for its standard streams
+    // instead of pipes to this library: the caller speaks the host channel itself, as to a runner
+    // program it started. Waits for the runner's end and returns its wait status. The runner is
+    // held to its memory limit; no time limit applies. Throws std::system_error when no runner
+    // can be started.
+    int runWithStreams(int input, int output, int errors);
 
-    // The waiting runners and the thread that keeps them started: kept out of this header, so
-    // that neither the library's internals nor their layout are part of its interface.
-    struct State;
-    std::unique_ptr<State> state_;
+private:
+    // The pool's runners, kept by the library's supervisor: nothing of them is part of this
+    // interface.
+    class Stock;
+    std::shared_ptr<Stock> stock_;
 };
 
 } // namespace zov::client

@@ -1,12 +1,24 @@
 #pragma once
 
-// What a runner is started with, for the rest of its life: how much memory it may use, what
-// holds it to that, and whether its engine compiles to machine code.
+// How a runner is started, for the rest of its life: the program, how much memory it may use and
+// what holds it to that, and whether its engine compiles to machine code. A cold call takes them
+// with the call (zov::client::call); a pool takes them once, for every runner it starts
+// (RunnerPool::Options).
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace zov::client {
+
+// The runner program: its path, and arguments for a runner started through a wrapper.
+struct RunnerCommand {
+    // The program to start. Empty: defaultRunnerPath() (ZOV_PLUGIN_HOST, else the runner installed
+    // beside this library), looked up each time a runner starts; a start that finds no runner
+    // throws std::system_error naming the path it tried and where that came from.
+    std::string path = {};
+    std::vector<std::string> arguments = {};
+};
 
 struct MemoryLimit {
     // Room for ordinary calls: a runner needs about 30 MiB to start, and about six times the
@@ -36,6 +48,7 @@ enum class MemoryBound {
 };
 
 struct RunnerSettings {
+    RunnerCommand command = {};
     MemoryLimit memoryLimit = {};
     // Whether the engine compiles hot code to machine code. Off, it only interprets: slower for
     // code that computes a lot, but the runner then has no memory that is writable and

@@ -4,7 +4,7 @@
 // a host learns here which zone files it hands ICU and why.
 
 #include <zov/PluginClientExport.h>
-#include <zov/RunnerCommand.h>
+#include <zov/RunnerSettings.h>
 
 #include <string>
 
@@ -27,7 +27,8 @@ struct ZoneData {
 // The zone data of the runner that `runner` starts, as that runner chooses it: the folder that
 // ICU_TIMEZONE_FILES_DIR names, else the files made from the machine's tz database when all four
 // are sound, else the ones installed with the runtime. A runner started through a wrapper is
-// looked for beside the wrapper. Throws as RunnerCommand does when no runner is found.
-ZOV_PLUGIN_CLIENT_EXPORT ZoneData runnerZoneData(const RunnerCommand& runner = RunnerCommand{});
+// looked for beside the wrapper. Throws std::system_error, as a call does, when no runner is
+// found.
+ZOV_PLUGIN_CLIENT_EXPORT ZoneData runnerZoneData(const RunnerSettings& runner = {});
 
 } // namespace zov::client
