@@ -21,6 +21,8 @@ packages=(
     zlib1g-dev
     # runner tests: the sources of a locale to compile with localedef
     locales
+    # zov-bundle: it runs esbuild and jq
+    esbuild jq
     # Debian packages (Tools/build-packages.sh) and the test of them as a user would do it
     debhelper dpkg-dev lintian man-db
 )
