@@ -23,6 +23,9 @@ packages=(
     locales
     # zov-bundle: it runs esbuild and jq
     esbuild jq
+    # the plugin kit's tests: they check the declarations of the plugin environment with
+    # TypeScript's compiler
+    node-typescript
     # Debian packages (Tools/build-packages.sh) and the test of them as a user would do it
     debhelper dpkg-dev lintian man-db
 )
