@@ -2,7 +2,7 @@
 # Tests the Debian packages the long way: a fresh Debian 12 root made with debootstrap, the
 # packages installed there with apt (which fetches their Depends), then, inside the root, the
 # example host built against the installed files only and run, and the installed tools and
-# manual pages used. Last, the runtime alone (-DBUILD_TESTING=OFF -DZOV_BUILD_BENCHMARKS=OFF) is
+# manual pages used (zov-bundle with the packages that zov recommends). Last, the runtime alone (-DBUILD_TESTING=OFF -DZOV_BUILD_BENCHMARKS=OFF) is
 # built there from this tree with nothing more than the packaging's Build-Depends installed.
 # Needs root and Debian's package mirror; takes minutes. Tools/test-packages.sh is the fast
 # variant that the test suite runs.
@@ -61,7 +61,7 @@ echo "=== ok: the runtime alone builds with only the Build-Depends installed"
 
 in_root '
     apt-get install -y -qq --no-install-recommends /packages/*.deb \
-        g++ cmake ninja-build pkg-config nlohmann-json3-dev man-db >/dev/null
+        g++ cmake ninja-build pkg-config nlohmann-json3-dev man-db esbuild jq >/dev/null
     [[ -x /usr/libexec/zov/ZovPluginHost ]]
 
     examples=/usr/share/doc/libzov-dev/examples
@@ -80,5 +80,11 @@ in_root '
     [[ "$(zov-dock --version)" == "zov-dock "* ]]
     [[ "$(MANWIDTH=80 man zov-run)" == *"zov-run - call a method of a Zov plugin"* ]]
     echo "ok: zov-run --help, zov-dock --version and man zov-run"
+
+    slugs=/source/Tests/ZovBundle/slugs
+    zov-bundle $slugs/plugin.js -o /tmp/slugs.js
+    [[ "$(zov-run /tmp/slugs.js articles "{\"section\": \"city\"}" --replies $slugs/replies.json)" == \
+        "[{\"slug\":\"zuricher-strasse-oresund-fahre-kommt\","* ]]
+    echo "ok: zov-bundle, with the esbuild and jq that the zov package recommends, bundles a plugin that zov-run calls"
 '
 echo "=== ok: the packages install and work in a fresh Debian 12 root"
