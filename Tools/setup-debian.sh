@@ -24,6 +24,11 @@ packages=(
     zlib1g-dev
     # runner tests: the sources of a locale to compile with localedef
     locales
+    # zov-bundle: it runs esbuild and jq
+    esbuild jq
+    # the plugin kit's tests: they check the declarations of the plugin environment with
+    # TypeScript's compiler
+    node-typescript
     # Debian packages (Tools/build-packages.sh) and the test of them as a user would do it (file
     # tells the dock's PNG image)
     debhelper dpkg-dev lintian man-db file

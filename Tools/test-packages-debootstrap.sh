@@ -2,8 +2,9 @@
 # Tests the Debian packages the long way: a fresh Debian 12 root made with debootstrap, the
 # packages installed there with apt (which fetches their Depends), then, inside the root, the
 # example host built against the installed files only and run, and the installed tools and
-# manual pages used; the runner's zone rules made at installation and again when tzdata is
-# installed, and removed by a purge. Last, the runtime alone (-DBUILD_TESTING=OFF) is
+# manual pages used (zov-bundle with the packages that zov recommends); the runner's zone rules
+# made at installation and again when tzdata is installed, and removed by a purge. Last, the
+# runtime alone (-DBUILD_TESTING=OFF) is
 # built there from this tree with nothing more than the packaging's Build-Depends installed.
 # Needs root and Debian's package mirror; takes minutes. Tools/test-packages.sh is the fast
 # variant that the test suite runs.
@@ -62,7 +63,7 @@ echo "=== ok: the runtime alone builds with only the Build-Depends installed"
 
 in_root '
     apt-get install -y -qq --no-install-recommends /packages/*.deb \
-        g++ cmake ninja-build pkg-config nlohmann-json3-dev man-db >/dev/null
+        g++ cmake ninja-build pkg-config nlohmann-json3-dev man-db esbuild jq >/dev/null
     [[ -x /usr/libexec/zov/ZovPluginHost ]]
 
     examples=/usr/share/doc/libzov-dev/examples
@@ -82,6 +83,12 @@ in_root '
     [[ "$(MANWIDTH=80 man zov-run)" == *"zov-run - call a method of a Zov plugin"* ]]
     [[ "$(MANWIDTH=80 man zov-update-zones)" == *"zov-update-zones - make the zone rules"* ]]
     echo "ok: zov-run --help, zov-dock --version, man zov-run and man zov-update-zones"
+
+    slugs=/source/Tests/ZovBundle/slugs
+    zov-bundle $slugs/plugin.js -o /tmp/slugs.js
+    [[ "$(zov-run /tmp/slugs.js articles "{\"section\": \"city\"}" --replies $slugs/replies.json)" == \
+        "[{\"slug\":\"zuricher-strasse-oresund-fahre-kommt\","* ]]
+    echo "ok: zov-bundle, with the esbuild and jq that the zov package recommends, bundles a plugin that zov-run calls"
 '
 
 # The runner's zone rules: made from the root's tzdata when the package was configured, read by

@@ -2,7 +2,8 @@
 # Tests the Debian packages as a user would use them: builds them (Tools/build-packages.sh, which
 # also runs lintian), unpacks them into a clean prefix, checks the files that they install, builds
 # the example host against the installed files only (through the CMake package, and in two lines
-# through pkg-config), runs it and checks the forecast it prints; then runs the installed tools.
+# through pkg-config), runs it and checks the forecast it prints; then runs the installed tools and
+# checks a plugin against the installed declarations of the plugin environment.
 #
 # The prefix is not the system's, so programs find the installed libraries through
 # LD_LIBRARY_PATH; the host library finds the installed runner relative to itself, inside the
@@ -51,8 +52,10 @@ declare -A expected=(
         ./usr/share/zov/icu-tz/windowsZones.res"
     [libzovclassregistry0]="./usr/lib/$multiarch/libZovClassRegistry.so.0"
     [libzovdockkit0]="./usr/lib/$multiarch/libZovDockKit.so.0"
-    [zov]="./usr/bin/zov-run ./usr/bin/zov-dock
+    [zov]="./usr/bin/zov-run ./usr/bin/zov-dock ./usr/bin/zov-bundle
         ./usr/share/man/man1/zov-run.1.gz ./usr/share/man/man1/zov-dock.1.gz
+        ./usr/share/man/man1/zov-bundle.1.gz
+        ./usr/share/zov/plugin-kit/tsconfig.json ./usr/share/zov/plugin-kit/types/zov/index.d.ts
         ./usr/lib/$multiarch/zov/ZovDockTile.docktileplugin/Contents/Info.plist
         ./usr/lib/$multiarch/zov/ZovDockTile.docktileplugin/Contents/MacOS/libZovDockTile.so
         ./usr/lib/$multiarch/zov/Zov.app/Contents/Info.plist
@@ -91,6 +94,18 @@ check "its postinst runs zov-update-zones when configured and when triggered" \
     "$postinst"
 check "its postrm removes /var/lib/zov on purge" \
     grep -q 'rm -rf /var/lib/zov' <<<"$(maintainer_script postrm 2>/dev/null || true)"
+
+# Packages that share a folder (/usr/share/zov, for one) must not both hold a file in it: apt
+# would refuse to install the second.
+files_in_one_package_each() {
+    local twice
+    twice="$(for package in build/packages/*.deb; do
+        [[ "$package" == *-dbgsym_* ]] && continue
+        dpkg-deb --contents "$package" | grep -v '^d' | awk '{print $6}'
+    done | sort | uniq -d)"
+    [[ -z "$twice" ]] || { echo "$twice"; return 1; }
+}
+check "no file is in two packages" files_in_one_package_each
 
 # The installed headers are the host's interface: they include one another and the standard
 # library only, never the runtime's internals or the libraries it uses inside.
@@ -156,7 +171,7 @@ check "zov-run --help prints the usage on standard output" \
 check "zov-dock --version prints the version" \
     bash -c '[[ "$("$1" --version)" == "zov-dock $2" ]]' _ "$root/usr/bin/zov-dock" \
     "$(dpkg-deb -f build/packages/zov_*.deb Version)"
-for page in zov-run zov-dock; do
+for page in zov-run zov-dock zov-bundle; do
     check "man $page renders without warnings" bash -c \
         'out="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$1" 2>&1 >/dev/null)" && [[ -z "$out" ]]' \
         _ "$root/usr/share/man/man1/$page.1.gz"
@@ -183,6 +198,39 @@ check "zov-update-zones --version prints the version" \
 check "man zov-update-zones renders without warnings" bash -c \
     'out="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$1" 2>&1 >/dev/null)" && [[ -z "$out" ]]' \
     _ "$root/usr/share/man/man8/zov-update-zones.8.gz"
+
+# A plugin module with a library from node_modules, as the tests of the source tree bundle it.
+bundles_a_plugin_module() {
+    local output
+    "$root/usr/bin/zov-bundle" "$source_tree/Tests/ZovBundle/slugs/plugin.js" -o "$work/slugs.js" &&
+        output="$("$root/usr/bin/zov-run" "$work/slugs.js" articles '{"section": "city"}' \
+            --replies "$source_tree/Tests/ZovBundle/slugs/replies.json")" || return 1
+    [[ "$output" == '[{"slug":"zuricher-strasse-oresund-fahre-kommt",'* ]] || { echo "printed: $output"; return 1; }
+}
+check "zov-bundle bundles a plugin module that the installed zov-run calls" bundles_a_plugin_module
+check "zov-bundle --version prints the version" \
+    bash -c '[[ "$("$1" --version)" == "zov-bundle $2" ]]' _ "$root/usr/bin/zov-bundle" \
+    "$(dpkg-deb -f build/packages/zov_*.deb Version)"
+
+# The typed plugin of the source tree against the installed declarations and compiler options,
+# and a plugin that uses what the runner does not have, against them too: tsc's exit status and
+# what it prints, for the files given.
+type_checks_with_the_installed_kit() {
+    local project="$work/typed" want_status="$1" want_output="$2"
+    shift 2
+    mkdir -p "$project"
+    printf '{"extends": "%s", "files": [%s]}\n' "$root/usr/share/zov/plugin-kit/tsconfig.json" \
+        "$(printf '"%s",' "$@" | sed 's/,$//')" >"$project/tsconfig.json"
+    local output status=0
+    output="$(tsc -p "$project" 2>&1)" || status=$?
+    [[ "$status" == "$want_status" && "$output" =~ $want_output ]] ||
+        { echo "tsc: exit status $status: $output"; return 1; }
+}
+check "a plugin type-checks against the installed plugin kit" \
+    type_checks_with_the_installed_kit 0 '^$' "$source_tree"/Tests/PluginKit/typed/{plugin,forecast}.ts
+check "... and setTimeout is a type error there" \
+    type_checks_with_the_installed_kit 2 "waits-with-set-timeout\\.ts\\([0-9]+,[0-9]+\\): error TS2304: Cannot find name 'setTimeout'\\.$" \
+    "$source_tree/Tests/PluginKit/faulty/waits-with-set-timeout.ts"
 
 shows_the_example_application() {
     local tile="$work/tile.png" plugin="$libdir/zov/Zov.app/Contents/PlugIns/ZovDockTile.docktileplugin"

@@ -1,0 +1,5 @@
+export default {
+    greet(input) {
+        return {greeting: `Hello, ${input.name}`;
+    },
+};
