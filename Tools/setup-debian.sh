@@ -21,8 +21,12 @@ packages=(
     zlib1g-dev
     # runner tests: the sources of a locale to compile with localedef
     locales
+    # the Python package and its tests: Debian's Python 3 with cffi and pytest
+    python3 python3-cffi python3-pytest
+    # the C example host reads the plugin's requests with jansson
+    libjansson-dev
     # Debian packages (Tools/build-packages.sh) and the test of them as a user would do it
-    debhelper dpkg-dev lintian man-db
+    debhelper dh-python dpkg-dev lintian man-db
 )
 
 missing=()
