@@ -111,6 +111,15 @@ const char* handOutNothing(size_t* size) noexcept {
     return "";
 }
 
+// The value of an enumeration that C handed over. C lets it hold any value of its integer type,
+// where C++ takes one outside the enumerators' range for undefined: its bytes are read instead.
+template <typename Enumeration> int valueOf(const Enumeration& value) noexcept {
+    static_assert(sizeof(Enumeration) == sizeof(int));
+    int bytes;
+    std::memcpy(&bytes, &value, sizeof bytes);
+    return bytes;
+}
+
 // The longest time limit taken: far beyond any call, and far from where the library's
 // arithmetic on clock times would overflow.
 constexpr uint64_t maxTimeLimitMs = 1'000'000'000'000; // about 31 years
@@ -150,19 +159,23 @@ private:
         // asked again.
         if (inputClosed_)
             return std::nullopt;
-        inputClosed_ = true;
+        std::optional<std::string> reply = ask(request);
+        inputClosed_ = !reply;
+        return reply;
+    }
+
+    // The handler's reply; none when it gives none, and then why the call fails, if it does.
+    std::optional<std::string> ask(const std::string& request) noexcept {
         try {
             zov_fetch_reply reply;
-            const zov_fetch_answer answer =
+            const zov_fetch_answer given =
                 handler_(userData_, request.c_str(), request.size(), &reply);
+            const int answer = valueOf(given);
             switch (answer) {
             case ZOV_FETCH_REPLY:
-                if (reply.text) {
-                    inputClosed_ = false;
-                    return std::move(reply.text);
-                }
-                failCall("The host's fetch handler answered without setting a reply");
-                return std::nullopt;
+                if (!reply.text)
+                    failCall("The host's fetch handler answered without setting a reply");
+                return std::move(reply.text);
             case ZOV_FETCH_CLOSE:
                 return std::nullopt;
             case ZOV_FETCH_FAIL:
@@ -170,8 +183,7 @@ private:
                                     : "The host's fetch handler failed");
                 return std::nullopt;
             }
-            failCall("The host's fetch handler gave an unknown answer, " +
-                     std::to_string(static_cast<int>(answer)));
+            failCall("The host's fetch handler gave an unknown answer, " + std::to_string(answer));
         } catch (...) {
             failCall({});
         }
@@ -329,7 +341,7 @@ zov_status zov_options_set_waiting(zov_options* options, size_t waiting) {
 
 zov_status zov_options_set_start(zov_options* options, zov_start start) {
     return setOption(options, [&](zov_options& o) {
-        switch (start) {
+        switch (valueOf(start)) {
         case ZOV_START_TEMPLATE:
             o.start = zov::client::RunnerStart::Template;
             return ZOV_OK;
@@ -337,8 +349,7 @@ zov_status zov_options_set_start(zov_options* options, zov_start start) {
             o.start = zov::client::RunnerStart::Cold;
             return ZOV_OK;
         }
-        return fail(ZOV_ERROR_ARGUMENT, "The start mode " +
-                                            std::to_string(static_cast<int>(start)) +
+        return fail(ZOV_ERROR_ARGUMENT, "The start mode " + std::to_string(valueOf(start)) +
                                             " is neither ZOV_START_TEMPLATE nor ZOV_START_COLD");
     });
 }
