@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Checks that every C++ file under Sources, Tests, Tools, bench and examples is formatted as the
-# repository's .clang-format says, and lists the files that are not. Changes nothing.
+# Checks that every C and C++ file under Sources, Tests, Tools, bench and examples is formatted as
+# the repository's .clang-format says, and lists the files that are not. Changes nothing.
 #
 #   Tools/check-format.sh            list the files that need formatting; exit 1 if there are any
 #   Tools/check-format.sh --diff     also show how each of them would change
@@ -35,9 +35,9 @@ directories=(Sources Tests Tools bench examples)
 # Tracked files and new ones not ignored, so that build trees are never looked at.
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     mapfile -t files < <(git ls-files --cached --others --exclude-standard -- \
-        "${directories[@]/%//*.cpp}" "${directories[@]/%//*.h}" | sort -u)
+        "${directories[@]/%//*.cpp}" "${directories[@]/%//*.c}" "${directories[@]/%//*.h}" | sort -u)
 else
-    mapfile -t files < <(find "${directories[@]}" -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
+    mapfile -t files < <(find "${directories[@]}" -type f \( -name '*.cpp' -o -name '*.c' -o -name '*.h' \) | sort)
 fi
 # A file deleted but not yet committed is still listed by git.
 existing=()

@@ -29,9 +29,13 @@ packages=(
     # the plugin kit's tests: they check the declarations of the plugin environment with
     # TypeScript's compiler
     node-typescript
+    # the Python package and its tests: Debian's Python 3 with cffi and pytest
+    python3 python3-cffi python3-pytest
+    # the C example host reads the plugin's requests with jansson
+    libjansson-dev
     # Debian packages (Tools/build-packages.sh) and the test of them as a user would do it (file
     # tells the dock's PNG image)
-    debhelper dpkg-dev lintian man-db file
+    debhelper dh-python dpkg-dev lintian man-db file
 )
 
 missing=()

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Tests the Debian packages the long way: a fresh Debian 12 root made with debootstrap, the
 # packages installed there with apt (which fetches their Depends), then, inside the root, the
-# example host built against the installed files only and run, and the installed tools and
-# manual pages used (zov-bundle with the packages that zov recommends); the runner's zone rules
-# made at installation and again when tzdata is installed, and removed by a purge. Last, the
-# runtime alone (-DBUILD_TESTING=OFF) is
+# example hosts in C++ and C built against the installed files only and run, the Python one run
+# with python3-zov, and the installed tools and manual pages used (zov-bundle with the packages
+# that zov recommends); the runner's zone rules made at installation and again when tzdata is
+# installed, and removed by a purge. Last, the runtime alone (-DBUILD_TESTING=OFF) is
 # built there from this tree with nothing more than the packaging's Build-Depends installed.
 # Needs root and Debian's package mirror; takes minutes. Tools/test-packages.sh is the fast
 # variant that the test suite runs.
@@ -63,7 +63,7 @@ echo "=== ok: the runtime alone builds with only the Build-Depends installed"
 
 in_root '
     apt-get install -y -qq --no-install-recommends /packages/*.deb \
-        g++ cmake ninja-build pkg-config nlohmann-json3-dev man-db esbuild jq >/dev/null
+        g++ cmake ninja-build pkg-config nlohmann-json3-dev libjansson-dev man-db esbuild jq >/dev/null
     [[ -x /usr/libexec/zov/ZovPluginHost ]]
 
     examples=/usr/share/doc/libzov-dev/examples
@@ -78,11 +78,21 @@ in_root '
     [[ "$(/tmp/host-pc $examples/forecast.js)" == "$expected" ]]
     echo "ok: the example host, built with pkg-config, prints the forecast"
 
+    cmake -S $examples/host-c -B /tmp/host-c -G Ninja >/dev/null
+    cmake --build /tmp/host-c >/dev/null
+    [[ "$(/tmp/host-c/host-c $examples/forecast.js)" == "$expected" ]]
+    echo "ok: the C example host, built with the CMake package, prints the forecast"
+
+    python_examples=/usr/share/doc/python3-zov/examples
+    [[ "$(python3 $python_examples/host-python/host.py $python_examples/forecast.js)" == "$expected" ]]
+    echo "ok: the Python example host prints the forecast with python3-zov"
+
     [[ "$(zov-run --help)" == "usage: zov-run "* ]]
     [[ "$(zov-dock --version)" == "zov-dock "* ]]
     [[ "$(MANWIDTH=80 man zov-run)" == *"zov-run - call a method of a Zov plugin"* ]]
     [[ "$(MANWIDTH=80 man zov-update-zones)" == *"zov-update-zones - make the zone rules"* ]]
-    echo "ok: zov-run --help, zov-dock --version, man zov-run and man zov-update-zones"
+    [[ "$(MANWIDTH=80 man 3 zov)" == *"zov - call methods of sandboxed Zov plugins from C"* ]]
+    echo "ok: zov-run --help, zov-dock --version, man zov-run, man zov-update-zones and man 3 zov"
 
     slugs=/source/Tests/ZovBundle/slugs
     zov-bundle $slugs/plugin.js -o /tmp/slugs.js

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Tests the Debian packages as a user would use them: builds them (Tools/build-packages.sh, which
 # also runs lintian), unpacks them into a clean prefix, checks the files that they install, builds
-# the example host against the installed files only (through the CMake package, and in two lines
-# through pkg-config), runs it and checks the forecast it prints; then runs the installed tools and
-# checks a plugin against the installed declarations of the plugin environment.
+# the example hosts in C++ and C against the installed files only (through the CMake package, and
+# in two lines through pkg-config) and runs the Python one with the installed package, checking
+# the forecast that each prints; builds the C interface's test program and runs it, and runs a
+# Python host and the Python package's tests, with the installed files; then runs the installed
+# tools and checks a plugin against the installed declarations of the plugin environment.
 #
 # The prefix is not the system's, so programs find the installed libraries through
-# LD_LIBRARY_PATH; the host library finds the installed runner relative to itself, inside the
+# LD_LIBRARY_PATH, and Python the installed package through PYTHONPATH (and the library through
+# its SONAME); the host library finds the installed runner relative to itself, inside the
 # prefix. Tools/test-packages-debootstrap.sh does the same with the packages installed by apt
 # into a fresh Debian 12 root instead.
 #
@@ -67,7 +70,12 @@ declare -A expected=(
         ./usr/lib/$multiarch/cmake/ZovPluginClient/ZovPluginClientConfig.cmake
         ./usr/lib/$multiarch/cmake/ZovDockKit/ZovDockKitConfig.cmake
         ./usr/lib/$multiarch/pkgconfig/zov-plugin-client.pc
-        ./usr/share/doc/libzov-dev/examples/host/main.cpp"
+        ./usr/share/doc/libzov-dev/examples/host/main.cpp
+        ./usr/include/zov/zov.h ./usr/share/man/man3/zov.3.gz
+        ./usr/share/doc/libzov-dev/examples/host-c/main.c"
+    [python3-zov]="./usr/lib/python3/dist-packages/zov/__init__.py
+        ./usr/share/doc/python3-zov/examples/host-python/host.py
+        ./usr/share/doc/python3-zov/examples/forecast.js"
 )
 for package in "${!expected[@]}"; do
     listing="$(dpkg-deb --contents build/packages/"$package"_*.deb | awk '{print $6}')"
@@ -111,8 +119,8 @@ check "no file is in two packages" files_in_one_package_each
 # library only, never the runtime's internals or the libraries it uses inside.
 headers_are_self_contained() {
     local bad
-    bad="$(grep -h '^#include' "$root"/usr/include/zov/{PluginCall,PluginClientExport,RunnerCommand,RunnerLocation,RunnerPool,ZoneData}.h |
-        grep -vE '^#include <(zov/[A-Za-z]+\.h|[a-z_]+|sys/types\.h)>$' || true)"
+    bad="$(grep -h '^#include' "$root"/usr/include/zov/{PluginCall,PluginClientExport,RunnerLocation,RunnerPool,RunnerSettings,ZoneData,zov}.h |
+        grep -vE '^#include <(zov/[A-Za-z]+\.h|[a-z_]+|sys/types\.h|stddef\.h|stdint\.h)>$' || true)"
     [[ -z "$bad" ]] || { echo "$bad"; return 1; }
 }
 check "the host library's headers include nothing but <zov/...> and the standard library" \
@@ -125,7 +133,7 @@ unset ZOV_PLUGIN_HOST
 
 runs_the_forecast() {
     local output
-    output="$("$1" "$examples/forecast.js")" || return 1
+    output="$("$@" "$examples/forecast.js")" || return 1
     [[ "$output" == "$expected_forecast" ]] || { echo "printed: $output"; return 1; }
 }
 
@@ -158,6 +166,49 @@ build_with_pkg_config() {
 check "the example host builds with pkg-config's flags" build_with_pkg_config
 check "... and prints the forecast" runs_the_forecast "$work/host-pkg-config"
 
+echo "=== the example host in C, through the CMake package and through pkg-config"
+check "the C example host builds with find_package(ZovPluginClient)" \
+    cmake -S "$examples/host-c" -B "$work/host-c-cmake" -G Ninja \
+    -DZovPluginClient_DIR="$libdir/cmake/ZovPluginClient" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+check "... and compiles" cmake --build "$work/host-c-cmake"
+check "... and prints the forecast" runs_the_forecast "$work/host-c-cmake/host-c"
+# The C interface's header must hold in strict C11 with every warning.
+compile_c_with_pkg_config() {
+    local output="$1" flags
+    shift
+    flags="$(PKG_CONFIG_LIBDIR="$libdir/pkgconfig" \
+        PKG_CONFIG_SYSROOT_DIR="$root" PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 \
+        PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 pkg-config --cflags --libs zov-plugin-client)" || return 1
+    # shellcheck disable=SC2086 # the flags are words
+    cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o "$output" "$@" $flags
+}
+check "the C example host builds with pkg-config's flags" \
+    compile_c_with_pkg_config "$work/host-c-pkg-config" "$examples/host-c/main.c" \
+    $(pkg-config --cflags --libs jansson)
+check "... and prints the forecast" runs_the_forecast "$work/host-c-pkg-config"
+
+echo "=== a C host: the C interface's tests, against the installed header and library"
+check "the C interface's test program builds against the installed files" \
+    compile_c_with_pkg_config "$work/c-interface-test" "$source_tree/Tests/ZovPluginClient/CInterfaceTest.c" \
+    -pthread
+check "... and passes: a fetch, a plugin error, the time and memory limits, the usage" \
+    "$work/c-interface-test"
+
+echo "=== the Python package, from the installed files"
+python_dir="$root/usr/lib/python3/dist-packages"
+python_examples="$root/usr/share/doc/python3-zov/examples"
+# The library by its SONAME, as an installed package finds it: not one a variable names.
+unset ZOV_PLUGIN_CLIENT_LIBRARY
+installed_python() {
+    PYTHONPATH="$python_dir" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 "$@"
+}
+check "the Python example host prints the forecast" \
+    runs_the_forecast installed_python "$python_examples/host-python/host.py"
+check "a Python host makes a call with a fetch, a plugin error and the time and memory limits" \
+    installed_python "$source_tree/Tests/Install/python-host.py" "$source_tree/Tests/ZovRun/memory-bomb.js"
+check "the Python package's tests pass with the installed package" \
+    installed_python -m pytest -p no:cacheprovider -q "$source_tree/Tests/Python"
+
 echo "=== the installed tools"
 runs_zov_run() {
     local output
@@ -171,10 +222,10 @@ check "zov-run --help prints the usage on standard output" \
 check "zov-dock --version prints the version" \
     bash -c '[[ "$("$1" --version)" == "zov-dock $2" ]]' _ "$root/usr/bin/zov-dock" \
     "$(dpkg-deb -f build/packages/zov_*.deb Version)"
-for page in zov-run zov-dock zov-bundle; do
+for page in man1/zov-run.1 man1/zov-dock.1 man1/zov-bundle.1 man3/zov.3; do
     check "man $page renders without warnings" bash -c \
         'out="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$1" 2>&1 >/dev/null)" && [[ -z "$out" ]]' \
-        _ "$root/usr/share/man/man1/$page.1.gz"
+        _ "$root/usr/share/man/$page.gz"
 done
 
 # zov-update-zones, run from the prefix as the postinst runs it: its default folders lie beside
