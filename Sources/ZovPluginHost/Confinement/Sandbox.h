@@ -9,14 +9,10 @@ namespace zov {
 // its life. Throws RunnerError (code 5) when the confinement cannot be entered.
 void enterSandbox(engine::Context& context);
 
-// The two halves of enterSandbox, for a template runner, which warms its
-// context up once, prepares the confinement, and has every runner it forks
-// enter it.
-//
-// The warm-up script, and with `rehearse` a plugin call rehearsed in a context
-// of its own that is thrown away.
-void warmUp(engine::Context& context, bool rehearse);
-// Enters the prepared confinement; throws RunnerError (code 5) when it cannot.
+// The second half of enterSandbox, for a template runner, which warms its
+// context up once (warmUp), prepares the confinement, and has every runner it
+// forks enter it: enters the prepared confinement; throws RunnerError (code 5)
+// when it cannot.
 void enterSandbox(const PreparedConfinement& confinement);
 
 } // namespace zov

@@ -8,6 +8,7 @@
 #include "Sandbox.h"
 #include "TemplateProtocol.h"
 #include "UniqueFd.h"
+#include "WarmUp.h"
 
 #include <cerrno>
 #include <csignal>
