@@ -11,6 +11,7 @@
 #include "WarmUp.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -64,6 +65,22 @@ public:
 private:
     UniqueFd stat_;
 };
+
+// Stops the allocator's thread and waits until it has ended, at most `patience`: whether the
+// process has one thread left, the one that forks.
+bool becomeSingleThreaded(const ThreadCount& threads, std::chrono::milliseconds patience) {
+    if (threads() == 1)
+        return true;
+    engine::suspendAllocatorThread();
+    const auto giveUp = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        if (threads() == 1)
+            return true;
+        if (std::chrono::steady_clock::now() >= giveUp)
+            return false;
+        ::usleep(1000);
+    }
+}
 
 // The arguments of clone3 as its first version (Linux 5.3) has them; <linux/sched.h>, which
 // declares them too, cannot be included beside <sched.h>.
@@ -138,9 +155,13 @@ std::unique_ptr<engine::Context> serveAsTemplate() {
         send(ControlKind::failed, 0, failure.what());
         _exit(EXIT_FAILURE);
     }
-    // The engine's only other thread, the allocator's, is stopped while the template forks.
-    engine::suspendAllocatorThread();
+    // The engine's only other thread, the allocator's, is stopped while the template forks: it
+    // stands once that thread has ended.
     const ThreadCount threads;
+    if (!becomeSingleThreaded(threads, std::chrono::seconds(5))) {
+        send(ControlKind::failed, 0, "A thread of the engine's did not end");
+        _exit(EXIT_FAILURE);
+    }
     send(ControlKind::ready);
 
     for (;;) {
@@ -156,12 +177,9 @@ std::unique_ptr<engine::Context> serveAsTemplate() {
         }
         // A fork copies one thread and every lock: with another thread running, one of its
         // locks could be copied held, for ever.
-        if (threads() != 1) {
-            engine::suspendAllocatorThread();
-            if (threads() != 1) {
-                send(ControlKind::refused, EBUSY);
-                continue;
-            }
+        if (!becomeSingleThreaded(threads, std::chrono::milliseconds(100))) {
+            send(ControlKind::refused, EBUSY);
+            continue;
         }
         int processFd = -1;
         const pid_t child = forkForHost(processFd);
