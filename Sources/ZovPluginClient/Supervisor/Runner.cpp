@@ -64,7 +64,7 @@ std::shared_ptr<Runner> Runner::launch(const RunnerSettings& settings, const int
     plan.arguments.push_back(path);
     plan.arguments.insert(plan.arguments.end(), settings.command.arguments.begin(),
                           settings.command.arguments.end());
-    plan.environment = runnerEnvironment(settings.jit);
+    plan.environment = runnerEnvironment(settings.jit, path);
     if (streams) {
         std::copy(streams, streams + 3, plan.standardStreams);
     } else {

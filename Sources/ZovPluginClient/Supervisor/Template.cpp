@@ -44,8 +44,9 @@ Received receive(int control) {
 } // namespace
 
 Template::Key Template::keyOf(const RunnerSettings& settings) {
-    return {settings.command.path.empty() ? defaultRunnerPath() : settings.command.path,
-            settings.command.arguments, runnerEnvironment(settings.jit)};
+    std::string path = settings.command.path.empty() ? defaultRunnerPath() : settings.command.path;
+    std::vector<std::string> environment = runnerEnvironment(settings.jit, path);
+    return {std::move(path), settings.command.arguments, std::move(environment)};
 }
 
 std::shared_ptr<Template> Template::launch(const Key& key) {
