@@ -9,7 +9,6 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
-#include <seccomp.h>
 #include <string>
 #include <unicode/uversion.h>
 #include <unistd.h>
@@ -38,7 +37,6 @@ int main() {
         line += *c == '"' ? std::string("\\\"") : std::string(1, *c);
     line += std::string("\",\"") + member::type + "\":\"" + type::result + "\"}\n";
     // Keep the runner's other libraries loaded, as they are in the runner.
-    (void)seccomp_version();
     UVersionInfo icu;
     u_getVersion(icu);
     _exit(zov::writeAll(STDOUT_FILENO, line) ? 1 : 0);

@@ -36,10 +36,6 @@ private:
 // so that a runner forked from a template enters it with a few system calls.
 class PreparedConfinement {
 public:
-    // Who enters it: the process that prepared it, or the children it forks
-    // (each with a process ID of its own, which the filter names).
-    enum class Reuse { ThisProcess, ForkedChildren };
-
     virtual ~PreparedConfinement() = default;
 
     // Confines the calling process for the rest of its life: afterwards it can
@@ -49,12 +45,13 @@ public:
     virtual void enter() const = 0;
 };
 
-// Throws ConfinementError when the confinement cannot even be prepared.
-std::unique_ptr<PreparedConfinement> prepareConfinement(PreparedConfinement::Reuse reuse);
+// The confinement, for this process or the children it forks, each of which
+// may enter it. Throws ConfinementError when it cannot even be prepared.
+std::unique_ptr<PreparedConfinement> prepareConfinement();
 
 // Confines the whole process for the rest of its life (PreparedConfinement::enter).
 inline void confineProcess() {
-    prepareConfinement(PreparedConfinement::Reuse::ThisProcess)->enter();
+    prepareConfinement()->enter();
 }
 
 } // namespace zov

@@ -40,7 +40,7 @@ void enterSandbox(engine::Context& context) {
     warmUp(context, !requestIsWaiting());
     std::unique_ptr<PreparedConfinement> confinement;
     try {
-        confinement = prepareConfinement(PreparedConfinement::Reuse::ThisProcess);
+        confinement = prepareConfinement();
     } catch (const ConfinementError& failure) {
         sandboxFailed(failure);
     }

@@ -4,9 +4,7 @@
 #include "UniqueFd.h"
 
 #include <cerrno>
-#include <linux/seccomp.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace zov {
@@ -58,16 +56,6 @@ std::vector<sock_filter> SeccompFilter::program() {
     if (::pread(file.get(), instructions.data(), static_cast<size_t>(size), 0) != size)
         throw ConfinementError("seccomp program", EIO);
     return instructions;
-}
-
-void loadSeccompProgram(const std::vector<sock_filter>& program) {
-    const sock_fprog filter{static_cast<unsigned short>(program.size()),
-                            const_cast<sock_filter*>(program.data())};
-    // A thread that could not be bound too is named by its ID, and nothing is loaded.
-    const long result =
-        ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &filter);
-    if (result != 0)
-        throw ConfinementError("seccomp", result < 0 ? errno : EBUSY);
 }
 
 void SeccompFilter::add(uint32_t action, int call, std::initializer_list<scmp_arg_cmp> conditions) {

@@ -60,8 +60,4 @@ private:
     scmp_filter_ctx context_;
 };
 
-// Loads a filter program for every thread of the process (the seccomp system call with
-// SECCOMP_FILTER_FLAG_TSYNC). no_new_privs must be set already.
-void loadSeccompProgram(const std::vector<sock_filter>& program);
-
 } // namespace zov

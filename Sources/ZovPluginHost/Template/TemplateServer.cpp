@@ -144,7 +144,7 @@ std::unique_ptr<engine::Context> serveAsTemplate() {
         if (!context)
             throw RunnerError(invalidInvocation);
         warmUp(*context, true);
-        confinement = prepareConfinement(PreparedConfinement::Reuse::ForkedChildren);
+        confinement = prepareConfinement();
         // Neither the template nor anything it starts may gain privileges.
         if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
             throw ConfinementError("no_new_privs", errno);

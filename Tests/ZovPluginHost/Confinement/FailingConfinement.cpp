@@ -20,7 +20,7 @@ public:
 
 } // namespace
 
-std::unique_ptr<PreparedConfinement> prepareConfinement(PreparedConfinement::Reuse) {
+std::unique_ptr<PreparedConfinement> prepareConfinement() {
     return std::make_unique<FailingConfinement>();
 }
 
