@@ -66,21 +66,39 @@ private:
     UniqueFd stat_;
 };
 
-// Stops the allocator's thread and waits until it has ended, at most `patience`: whether the
-// process has one thread left, the one that forks.
-bool becomeSingleThreaded(const ThreadCount& threads, std::chrono::milliseconds patience) {
-    if (threads() == 1)
-        return true;
-    engine::suspendAllocatorThread();
-    const auto giveUp = std::chrono::steady_clock::now() + patience;
-    for (;;) {
-        if (threads() == 1)
-            return true;
-        if (std::chrono::steady_clock::now() >= giveUp)
-            return false;
-        ::usleep(1000);
+// Keeps this process at one thread, the one that forks. The allocator's thread is suspended once,
+// before the first fork whether or not it has started yet, and stays so for the template's life;
+// each child resumes it for itself, as the allocator wants each resume to match a suspend.
+class SingleThread {
+public:
+    // Whether the process has one thread, after waiting at most `patience` for the allocator's
+    // thread to end.
+    bool reached(std::chrono::milliseconds patience) {
+        if (!suspendTried_) {
+            suspendTried_ = true;
+            allocatorSuspended_ = engine::suspendAllocatorThread();
+        }
+        const auto giveUp = std::chrono::steady_clock::now() + patience;
+        for (;;) {
+            if (threads_() == 1)
+                return true;
+            if (std::chrono::steady_clock::now() >= giveUp)
+                return false;
+            ::usleep(1000);
+        }
     }
-}
+
+    // In a child: the allocator's thread back, where this process suspended it.
+    void resumeInChild() const {
+        if (allocatorSuspended_)
+            engine::resumeAllocatorThread();
+    }
+
+private:
+    ThreadCount threads_;
+    bool suspendTried_ = false;
+    bool allocatorSuspended_ = false;
+};
 
 // The arguments of clone3 as its first version (Linux 5.3) has them; <linux/sched.h>, which
 // declares them too, cannot be included beside <sched.h>.
@@ -113,7 +131,7 @@ pid_t forkForHost(int& processFd) {
 // standard streams, the host's end for its own, randomness of its own, the allocator's thread
 // back, and the confinement.
 void becomeRunner(std::vector<UniqueFd>& streams, pid_t host, engine::Context& context,
-                  const PreparedConfinement& confinement) {
+                  const SingleThread& singleThread, const PreparedConfinement& confinement) {
     for (int target = 0; target < 3; ++target) {
         if (::dup3(streams[static_cast<size_t>(target)].get(), target, 0) != target)
             throw RunnerError(std::string("Taking the host's pipes failed: ") +
@@ -126,7 +144,7 @@ void becomeRunner(std::vector<UniqueFd>& streams, pid_t host, engine::Context& c
     if (::getppid() != host)
         _exit(EXIT_FAILURE);
     giveOwnRandomness(context);
-    engine::resumeAllocatorThread();
+    singleThread.resumeInChild();
     // Closes every other descriptor: the control channel, the copies of the pipes.
     enterSandbox(confinement);
 }
@@ -157,8 +175,8 @@ std::unique_ptr<engine::Context> serveAsTemplate() {
     }
     // The engine's only other thread, the allocator's, is stopped while the template forks: it
     // stands once that thread has ended.
-    const ThreadCount threads;
-    if (!becomeSingleThreaded(threads, std::chrono::seconds(5))) {
+    SingleThread singleThread;
+    if (!singleThread.reached(std::chrono::seconds(5))) {
         send(ControlKind::failed, 0, "A thread of the engine's did not end");
         _exit(EXIT_FAILURE);
     }
@@ -177,14 +195,14 @@ std::unique_ptr<engine::Context> serveAsTemplate() {
         }
         // A fork copies one thread and every lock: with another thread running, one of its
         // locks could be copied held, for ever.
-        if (!becomeSingleThreaded(threads, std::chrono::milliseconds(100))) {
+        if (!singleThread.reached(std::chrono::milliseconds(100))) {
             send(ControlKind::refused, EBUSY);
             continue;
         }
         int processFd = -1;
         const pid_t child = forkForHost(processFd);
         if (child == 0) {
-            becomeRunner(streams, host, *context, *confinement);
+            becomeRunner(streams, host, *context, singleThread, *confinement);
             return context;
         }
         if (child < 0) {
