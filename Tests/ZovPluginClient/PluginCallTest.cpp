@@ -90,6 +90,13 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"StateMemberNotJson",
                   "echo '{\"message\":\"m\",\"state\":{\"a\":01},\"type\":\"error\"}'",
                   "The runner wrote a line that is not a message"},
+        // A string followed by a colon is not a member's name, whatever follows.
+        FaultCase{"StringValueFollowedByAColon",
+                  "echo '{\"json\":\"1\":2,\"a\":\"b\"},\"type\":\"result\"}'",
+                  "The runner wrote a line that is not a message"},
+        FaultCase{"StateStringFollowedByAColon",
+                  "echo '{\"message\":\"m\",\"state\":{\"a\":\"b\":\"c\"},\"type\":\"error\"}'",
+                  "The runner wrote a line that is not a message"},
         FaultCase{"UnknownType", "echo '{\"type\":\"other\"}'",
                   "The runner wrote a line of unknown type"},
         FaultCase{"ResultWithoutJson", "echo '{\"type\":\"result\"}'",

@@ -131,19 +131,26 @@ std::optional<std::string> decodeString(const char* p, const char* end,
     }
 }
 
-// Whether a value that the host does not read is JSON all the same. The on-demand parser skips
-// such a value by its brackets alone, so a line such as {"n":1*2,"type":"result",...} would pass.
-bool isSkippedValueJson(ondemand::value value, const char* end) {
-    const char* after = jsonValueEnd(value.raw_json_token().data(), end);
-    // What follows the value is what the parser goes on with.
+// Whether what follows a member's value, at `after`, is what may follow a member. The on-demand
+// parser goes on from a value that was read but not consumed by skipping it, and takes a string
+// followed by a colon for a member's name then: {"json":"1":2,"a":"b"},"type":"result"} would pass.
+bool endsMember(const char* after, const char* end) {
     return after && after != end && (*after == ',' || *after == '}');
 }
 
+// Whether a value that the host does not read is JSON all the same. The on-demand parser skips
+// such a value by its brackets alone, so a line such as {"n":1*2,"type":"result",...} would pass.
+bool isSkippedValueJson(ondemand::value value, const char* end) {
+    return endsMember(jsonValueEnd(value.raw_json_token().data(), end), end);
+}
+
 // The string value's text, decoded from the line.
-std::optional<std::string> stringOf(ondemand::value value, LineDecoder::Source source) {
+std::optional<std::string> stringOf(ondemand::value value, const char* end,
+                                    LineDecoder::Source source) {
     // The literal with its quotation marks, and any white space after it.
     const std::string_view literal = value.raw_json_token();
-    if (literal.size() < 2 || literal.front() != '"')
+    if (literal.size() < 2 || literal.front() != '"' ||
+        !endsMember(literal.data() + literal.size(), end))
         return std::nullopt;
     return decodeString(literal.data() + 1, literal.data() + literal.size(), source);
 }
@@ -166,7 +173,7 @@ bool readStrings(ondemand::object members, const char* end, LineDecoder::Source 
             allStrings = false;
             continue;
         }
-        std::optional<std::string> text = stringOf(value, source);
+        std::optional<std::string> text = stringOf(value, end, source);
         if (!text)
             return false;
         read.insert_or_assign(std::string(key), std::move(*text));
@@ -196,7 +203,7 @@ std::optional<RunnerMessage> LineDecoder::decode(std::string_view line, Source s
         if (member.unescaped_key().get(key) || member.value().get(value) || value.type().get(type))
             return std::nullopt;
         if (type == ondemand::json_type::string) {
-            std::optional<std::string> text = stringOf(value, source);
+            std::optional<std::string> text = stringOf(value, end, source);
             if (!text)
                 return std::nullopt;
             message.strings.insert_or_assign(std::string(key), std::move(*text));
