@@ -211,6 +211,12 @@ INSTANTIATE_TEST_SUITE_P(
                            bmp.replace(10, 4, "\x35\xFF\xFF\xF6");
                            writeFile(p, bmp);
                        }},
+        UnloadableCase{"BmpWithAPaletteLargerThanTheFile",
+                       [](const auto& p) {
+                           std::string bmp = encodeImage(solidImage(8, 8, red), "bmp");
+                           bmp.replace(46, 4, std::string("\x00\x00\xFE\xA1", 4));
+                           writeFile(p, bmp);
+                       }},
         UnloadableCase{"Directory", [](const auto& p) { std::filesystem::create_directory(p); }},
         UnloadableCase{"Pipe", [](const auto& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
         UnloadableCase{"Device",
