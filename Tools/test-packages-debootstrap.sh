@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Tests the Debian packages the long way: a fresh Debian 12 root made with debootstrap, the
-# packages installed there with apt (which fetches their Depends), then, inside the root, the
-# example hosts in C++ and C built against the installed files only and run, the Python one run
-# with python3-zov, and the installed tools and manual pages used (zov-bundle with the packages
-# that zov recommends); the runner's zone rules made at installation and again when tzdata is
-# installed, and removed by a purge. Last, the runtime alone (-DBUILD_TESTING=OFF) is
-# built there from this tree with nothing more than the packaging's Build-Depends installed.
-# Needs root and Debian's package mirror; takes minutes. Tools/test-packages.sh is the fast
-# variant that the test suite runs.
+# Tests the Debian packages the long way: a fresh, up-to-date Debian 12 root made with
+# debootstrap (Tools/fresh-root.sh), the packages installed there with apt (which fetches their
+# Depends), then, inside the root, the example hosts in C++ and C built against the installed
+# files only and run, the Python one run with python3-zov, and the installed tools and manual
+# pages used (zov-bundle with the packages that zov recommends); the runner's zone rules made at
+# installation and again when tzdata is installed, and removed by a purge. The runtime
+# alone (-DBUILD_TESTING=OFF) is built there first from this tree with nothing more than the
+# packaging's Build-Depends installed. Needs root and Debian's package mirror; takes minutes.
+# Tools/test-packages.sh is the fast variant that the test suite runs.
 #
 #   Tools/test-packages-debootstrap.sh [--no-build] [MIRROR]
 set -euo pipefail
@@ -19,35 +19,12 @@ if [[ "${1:-}" == "--no-build" ]]; then
     shift
 fi
 mirror="${1:-http://deb.debian.org/debian}"
+source Tools/fresh-root.sh
 
-if ((EUID != 0)); then
-    echo "test-packages-debootstrap: needs root (debootstrap and chroot)" >&2
-    exit 2
-fi
-if ! command -v debootstrap >/dev/null; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap
-fi
 $build && Tools/build-packages.sh
-
-root="$(mktemp -d)"
-chmod 755 "$root" # the root's own folder: readable by the root's users too
-cleanup() {
-    umount "$root/proc" 2>/dev/null || true
-    rm -rf "$root"
-}
-trap cleanup EXIT
-
-debootstrap --variant=minbase bookworm "$root" "$mirror"
-mount -t proc proc "$root/proc"
+make_fresh_root test-packages-debootstrap "$mirror"
 mkdir -p "$root/packages"
 find build/packages -name '*.deb' ! -name '*-dbgsym_*' -exec cp -t "$root/packages" {} +
-mkdir -p "$root/source"
-git ls-files -z | xargs -0 cp --parents -t "$root/source"
-
-in_root() {
-    chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 \
-        DEBIAN_FRONTEND=noninteractive bash -euo pipefail -c "$1"
-}
 
 # First, with nothing of the runtime installed, so that no installed header can stand in for
 # one of the tree's.
