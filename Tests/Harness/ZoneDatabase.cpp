@@ -38,4 +38,12 @@ UpdateRun runUpdateZones(const std::string& command, const std::vector<std::stri
     return run;
 }
 
+std::string utcText(time_t at) {
+    tm utc{};
+    gmtime_r(&at, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
 } // namespace zov::test

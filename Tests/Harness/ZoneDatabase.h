@@ -6,6 +6,7 @@
 
 #include "TemporaryDirectory.h"
 
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,5 +36,9 @@ struct UpdateRun {
 // Runs the built zov-update-zones with `arguments`, in `environment` (none: this process's).
 UpdateRun runUpdateZones(const std::string& command, const std::vector<std::string>& arguments,
                          const std::optional<std::vector<std::string>>& environment = std::nullopt);
+
+// An instant as the text of its date and time in UTC ("2026-03-29T01:00:00Z"), for a failure's
+// message.
+std::string utcText(time_t at);
 
 } // namespace zov::test

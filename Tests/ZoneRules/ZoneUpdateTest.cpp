@@ -94,14 +94,6 @@ std::string utf8(const UChar* text, int32_t length) {
     return result;
 }
 
-std::string utcText(time_t at) {
-    tm utc{};
-    gmtime_r(&at, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
 long libraryOffset(time_t at) {
     tm local{};
     localtime_r(&at, &local);

@@ -1,5 +1,6 @@
 // Runners started ahead of time serve calls exactly as cold ones do.
 
+#include "CaseName.h"
 #include "Exchange.h"
 #include "PoolStock.h"
 #include "RunnerChecks.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <set>
@@ -104,14 +106,22 @@ TEST(RunnerPool, AppliesTheCallersTimeLimit) {
     EXPECT_TRUE(outcome.timedOut);
 }
 
-TEST(RunnerPool, ServesCallsFromSeveralThreads) {
-    RunnerPool pool({.waiting = 2});
+struct StartCase {
+    const char* name;
+    RunnerStart start;
+};
+
+class CallersAtOnce : public testing::TestWithParam<StartCase> {};
+
+// Eight threads share two waiting runners: each call gets its own runner and its own answer.
+TEST_P(CallersAtOnce, EachGetTheirOwnAnswer) {
+    RunnerPool pool({.waiting = 2, .start = GetParam().start});
     std::vector<std::thread> callers;
     std::atomic<int> correct = 0;
-    for (int thread = 0; thread < 2; ++thread) {
+    for (int thread = 0; thread < 8; ++thread) {
         callers.emplace_back([&, thread] {
-            for (int i = 0; i < 8; ++i) {
-                const int value = thread * 100 + i;
+            for (int i = 0; i < 20; ++i) {
+                const int value = thread * 1000 + i;
                 const Outcome outcome = pool.call(
                     requestLine("return {m(x) { return x; }};", "m", std::to_string(value)),
                     withFetches());
@@ -121,8 +131,13 @@ TEST(RunnerPool, ServesCallsFromSeveralThreads) {
     }
     for (std::thread& caller : callers)
         caller.join();
-    EXPECT_EQ(correct, 16);
+    EXPECT_EQ(correct, 160);
 }
+
+INSTANTIATE_TEST_SUITE_P(RunnerPool, CallersAtOnce,
+                         testing::Values(StartCase{"ForkedFromATemplate", RunnerStart::Template},
+                                         StartCase{"StartedCold", RunnerStart::Cold}),
+                         test::CaseName());
 
 TEST(RunnerPool, ReportsARunnerThatCannotBeStarted) {
     PoolStock pool({.command = {"/nonexistent/ZovPluginHost"}}, 1);

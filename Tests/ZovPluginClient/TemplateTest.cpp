@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <csignal>
 #include <dirent.h>
 #include <filesystem>
@@ -270,27 +269,6 @@ TEST(TemplateRunners, AreReplacedAfterAThousandChildren) {
         const std::vector<pid_t> templates = templatesOfThisProcess();
         return templates.size() == 1 && templates.front() != first && isGone(first);
     }));
-}
-
-TEST(TemplateRunners, ServeEightCallersAtOnce) {
-    RunnerPool pool({.waiting = 2});
-    std::atomic<int> correct = 0;
-    std::vector<std::thread> callers;
-    for (int thread = 0; thread < 8; ++thread) {
-        callers.emplace_back([&, thread] {
-            for (int i = 0; i < 20; ++i) {
-                const int value = thread * 1000 + i;
-                const Outcome outcome = pool.call(
-                    requestLine("return {m(x) { return x + Math.floor(Math.random()); }};", "m",
-                                std::to_string(value)),
-                    withTimeLimit());
-                correct += outcome.json == std::to_string(value);
-            }
-        });
-    }
-    for (std::thread& caller : callers)
-        caller.join();
-    EXPECT_EQ(correct, 160);
 }
 
 TEST(TemplateRunners, KeepOneTemplateForEachChoiceOfJit) {

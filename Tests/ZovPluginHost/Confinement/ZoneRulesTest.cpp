@@ -12,6 +12,7 @@
 #include "RunnerHarness.h"
 #include "ScopedEnvironment.h"
 #include "TemporaryDirectory.h"
+#include "ZoneDatabase.h"
 
 #include <nlohmann/json.hpp>
 #include <unicode/ucal.h>
@@ -195,15 +196,6 @@ nlohmann::json instantsJson(const std::vector<Sample>& samples) {
     for (const Sample& sample : samples)
         instants.push_back(sample.at);
     return instants;
-}
-
-// An instant as the text of its date and time in UTC, for a failure's message.
-std::string utcText(time_t at) {
-    tm utc{};
-    gmtime_r(&at, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
 }
 
 // How the engine's offsets for `zone` differ from the C library's, or nothing.
