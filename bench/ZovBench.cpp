@@ -226,7 +226,7 @@ void confinement(benchmark::State& state) {
 // --- Warm calls: the same call on a runner started ahead of time.
 
 void warmCall(benchmark::State& state, bool jit) {
-    client::RunnerPool pool({.runner = {.jit = jit}});
+    client::RunnerPool pool({.runner = {.jit = jit}, .start = client::RunnerStart::Cold});
     const client::CallOptions options = callOptions();
     for (auto _ : state) {
         // Time for the waiting runner to finish starting, as between a
@@ -276,7 +276,7 @@ class SecondCaller {
 public:
     SecondCaller(bool refill, size_t calls) {
         if (refill) {
-            pool_.emplace(client::RunnerPool::Options{});
+            pool_.emplace(client::RunnerPool::Options{.start = client::RunnerStart::Cold});
         } else {
             for (size_t i = 0; i < calls; ++i)
                 started_.push_back(client::RunnerProcess::start());
@@ -321,7 +321,7 @@ private:
 // The warm call of section 2 while a second caller keeps the machine busy. Each repetition is one
 // call, 150 ms after the second caller began: some three of its calls.
 void warmUnderLoad(benchmark::State& state, bool refill) {
-    client::RunnerPool pool;
+    client::RunnerPool pool({.start = client::RunnerStart::Cold});
     const client::CallOptions options = callOptions();
     for (auto _ : state) {
         const SecondCaller second(refill, 6);
@@ -350,7 +350,8 @@ void sustainedCalls(benchmark::State& state, int callers, bool pooled, int calls
     for (auto _ : state) {
         std::optional<client::RunnerPool> pool;
         if (pooled) {
-            pool.emplace(client::RunnerPool::Options{.waiting = static_cast<size_t>(callers)});
+            pool.emplace(client::RunnerPool::Options{.waiting = static_cast<size_t>(callers),
+                                                     .start = client::RunnerStart::Cold});
             std::this_thread::sleep_for(std::chrono::milliseconds(100 * callers));
         }
         const client::CallOptions options = callOptions();
@@ -432,7 +433,7 @@ void hostResultLine(benchmark::State& state, const std::string& payload) {
 // --- Fetch round trips.
 
 void fetchRoundTrips(benchmark::State& state, int fetches, bool jit) {
-    client::RunnerPool pool({.runner = {.jit = jit}});
+    client::RunnerPool pool({.runner = {.jit = jit}, .start = client::RunnerStart::Cold});
     const std::string request = client::requestLine(
         "return {m(n) { for (let i = 0; i < n; ++i) zov.session.fetch('u'); return n; }};", "m",
         std::to_string(fetches));
@@ -479,10 +480,11 @@ void pipePingPong(benchmark::State& state, int roundTrips) {
 void payloadCall(benchmark::State& state, const std::string& request,
                  std::optional<std::string> reply, size_t bytes, bool jit) {
     // The pooled runners start through bench-peak-memory, which reports
-    // their peak memory once they end.
+    // their peak memory once they end: cold, since a template cannot be a wrapper's child.
     client::RunnerPool pool({.runner = {.command = {binDirectory() + "/bench-peak-memory",
                                                     {client::defaultRunnerPath()}},
-                                        .jit = jit}});
+                                        .jit = jit},
+                             .start = client::RunnerStart::Cold});
     client::CallOptions options = callOptions();
     if (reply)
         options.onFetch = [&](const std::string&) { return reply; };
@@ -501,7 +503,7 @@ void payloadCall(benchmark::State& state, const std::string& request,
 // --- A plugin that computes: where the JIT pays.
 
 void computeCall(benchmark::State& state, int steps, bool jit) {
-    client::RunnerPool pool({.runner = {.jit = jit}});
+    client::RunnerPool pool({.runner = {.jit = jit}, .start = client::RunnerStart::Cold});
     const std::string request = client::requestLine(
         "return {m(n) { let h = 0; for (let i = 0; i < n; ++i) h = (h + i * i) % 1000003;"
         " const rows = []; for (let i = 0; i < n / 100; ++i) rows.push({key: 'k' + i, value: i});"
