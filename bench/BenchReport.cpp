@@ -166,14 +166,39 @@ void writeReport(const std::string& path, bool smoke,
     }
 
     const double warm = report.median("warm/runner");
+    const double templateWarm = report.median("warm/template child");
+    const double onDemand = report.median("warm/forked on demand");
     out << "## 2. Warm call\n\nThe same call on a runner that a pool started ahead of time, "
-           "timed from the request's first byte to the result line.\n\n"
+           "timed from the request's first byte to the result line: a runner started cold (a "
+           "pool with `RunnerStart::Cold`), and one forked from the pool's template (the "
+           "default). Then a call that finds no runner waiting (a pool with `waiting = 0` whose "
+           "template stands): its runner is forked when the call comes, and it is timed as its "
+           "caller sees it, from the call to its return.\n\n"
+        << "| Runner | Time | request → runner reaped | page faults, request → end |\n"
+           "|---|---|---|---|\n"
+        << "| started cold, waiting | " << report.time("warm/runner") << " | "
+        << format(report.counter("warm/runner", "until reaped ms"), 2) << " ms | "
+        << format(report.counter("warm/runner", "page faults"), 0) << " |\n"
+        << "| forked from the template, waiting | " << report.time("warm/template child") << " | "
+        << format(report.counter("warm/template child", "until reaped ms"), 2) << " ms | "
+        << format(report.counter("warm/template child", "page faults"), 0) << " |\n"
+        << "| forked on demand, call → return | " << report.time("warm/forked on demand") << " | "
+        << format(report.counter("warm/forked on demand", "until reaped ms"), 2) << " ms | |\n"
+        << "| forked on demand, its memory watched (no cgroup), call → return | "
+        << report.time("warm/forked on demand, watched") << " | "
+        << format(report.counter("warm/forked on demand, watched", "until reaped ms"), 2)
+        << " ms | |\n\n"
+        << "The page faults are the runner's minor faults from its request to its end: a runner "
+           "forked from the template copies each page of the template's that it writes to.\n\n"
+        << "Of the call forked on demand, request → result line: "
+        << format(report.counter("warm/forked on demand", "request to result ms"), 2)
+        << " ms; the rest is the fork and moving the new runner into a memory cgroup of its own, "
+           "which the same call without a cgroup (`MemoryLimit::useCgroup = false`, the host "
+           "watches the runner's memory instead) shows apart.\n\n"
         << "| Measure | Value |\n|---|---|\n"
-        << "| request → result line | " << report.time("warm/runner") << " |\n"
-        << "| request → runner reaped | "
-        << format(report.counter("warm/runner", "until reaped ms"), 2) << " ms |\n"
-        << "| cold / warm | " << ratio(cold / warm) << " |\n"
-        << "| Node.js peer (cold) / warm | " << ratio(node / warm) << " |\n\n";
+        << "| cold / warm (started cold) | " << ratio(cold / warm) << " |\n"
+        << "| cold / warm (forked) | " << ratio(cold / templateWarm) << " |\n"
+        << "| Node.js peer (cold) / warm (started cold) | " << ratio(node / warm) << " |\n\n";
 
     const double fetch = report.counter("fetch/runner", "us per round trip");
     const double pingPong = report.counter("fetch/pipe ping-pong", "us per round trip");
@@ -217,6 +242,25 @@ void writeReport(const std::string& path, bool smoke,
         << "| runner, payload in a fetch reply (peak) | "
         << format(report.counter("payload/fetch reply", "peak RSS MiB"), 1) << " MiB ("
         << ratio(replyMultiple) << " the payload) |\n";
+    out << "\nWaiting runners and the template they are forked from, read from /proc while they "
+           "wait: resident (VmRSS) and peak (VmHWM) memory, the unique pages that a process holds "
+           "alone (USS: Private_Clean + Private_Dirty of smaps_rollup) and its proportional share "
+           "(PSS).\n\n"
+        << "| Process | RSS | Peak | USS | PSS |\n|---|---|---|---|---|\n";
+    for (const auto& [label, name] :
+         {std::pair{"template", "memory/template"},
+          std::pair{"waiting runner forked from the template", "memory/template child"},
+          std::pair{"waiting runner started cold", "memory/cold runner"}}) {
+        out << "| " << label;
+        for (const char* counter : {"RSS MiB", "peak MiB", "USS MiB", "PSS MiB"})
+            out << " | " << format(report.counter(name, counter), 1) << " MiB";
+        out << " |\n";
+    }
+    const double childUnique = report.counter("memory/template child", "USS MiB");
+    const double coldUnique = report.counter("memory/cold runner", "USS MiB");
+    out << "\nWhat a waiting runner adds beyond the template: " << format(childUnique, 1)
+        << " MiB of its own, where a waiting runner started cold holds " << format(coldUnique, 1)
+        << " MiB of its own (" << ratio(coldUnique / childUnique) << ").\n";
 
     out << "\n## 6. The engine's JIT\n\nRunners interpret by default (no memory that is "
            "writable and executable); the same measurements with the JIT on, and a plugin that "
@@ -306,6 +350,10 @@ void writeReport(const std::string& path, bool smoke,
         << "| payload peak memory under 6x the payload | "
         << ratio(std::max(payloadMultiple, replyMultiple)) << " | "
         << verdict(std::max(payloadMultiple, replyMultiple) < 6) << " |\n";
+    out << "| call with no runner waiting (forked on demand) 3 ms or less | " << format(onDemand, 2)
+        << " ms | " << verdict(onDemand <= 3) << " |\n"
+        << "| warm call on a forked runner no slower than on one started cold (within 1.10x) | "
+        << ratio(templateWarm / warm) << " | " << verdict(templateWarm / warm <= 1.10) << " |\n";
 
     std::ofstream(path) << out.str();
 }

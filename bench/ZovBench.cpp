@@ -12,6 +12,7 @@
 #include "Confinement.h"
 #include "Exchange.h"
 #include "JsonString.h"
+#include "ProcessProbe.h"
 #include "UniqueFd.h"
 
 #include <zov/PluginCall.h>
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -117,16 +119,6 @@ double peakMebibytes(const Outcome& outcome) {
     return mebibytes(std::stol(written.substr(found + 9)));
 }
 
-// The resident memory of a process now, from /proc.
-long residentKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmRSS:"))
-            return std::stol(line.substr(6));
-    }
-    return 0;
-}
-
 // JSON text of a string of `bytes` characters, the way JSON.stringify writes it.
 std::string payloadJson(size_t bytes) {
     std::string text = "\"";
@@ -136,6 +128,39 @@ std::string payloadJson(size_t bytes) {
         text += alphabet[(i * 7 + i / 64) % (sizeof alphabet - 1)];
     text += '"';
     return text;
+}
+
+// The median and standard deviation of the samples, in the measurement.
+void summarize(Measurement& measurement, std::vector<double> samples) {
+    if (samples.empty())
+        return;
+    std::sort(samples.begin(), samples.end());
+    measurement.runs = static_cast<int>(samples.size());
+    measurement.medianMs = samples[samples.size() / 2];
+    double mean = 0;
+    for (const double sample : samples)
+        mean += sample / static_cast<double>(samples.size());
+    double variance = 0;
+    for (const double sample : samples)
+        variance += (sample - mean) * (sample - mean) / static_cast<double>(samples.size());
+    measurement.stddevMs = std::sqrt(variance);
+}
+
+double median(std::vector<double> samples) {
+    if (samples.empty())
+        return NAN;
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+// Whether a pool's waiting runners are all there and have confined themselves, ready for their
+// request; forked from a template, when `forked` asks for that.
+bool stocked(const client::RunnerPool& pool, size_t runners, bool forked) {
+    const std::vector<pid_t> waiting = pool.waitingRunners();
+    return waiting.size() == runners &&
+           std::all_of(waiting.begin(), waiting.end(), [&](pid_t runner) {
+               return forked ? isForkedFromTemplate(runner) : isConfined(runner);
+           });
 }
 
 // --- Cold calls: start, a trivial request, the result line, reaped.
@@ -162,17 +187,7 @@ std::map<std::string, Measurement> measureColdCalls(const std::vector<ColdProgra
     }
     for (const ColdProgram& program : programs) {
         Measurement& measurement = measurements[program.name];
-        std::vector<double>& samples = times[program.name];
-        std::sort(samples.begin(), samples.end());
-        measurement.runs = static_cast<int>(samples.size());
-        measurement.medianMs = samples[samples.size() / 2];
-        double mean = 0;
-        for (const double sample : samples)
-            mean += sample / static_cast<double>(samples.size());
-        double variance = 0;
-        for (const double sample : samples)
-            variance += (sample - mean) * (sample - mean) / static_cast<double>(samples.size());
-        measurement.stddevMs = std::sqrt(variance);
+        summarize(measurement, times[program.name]);
 
         client::RunnerSettings probed = program.runner;
         client::RunnerCommand& command = probed.command;
@@ -225,21 +240,86 @@ void confinement(benchmark::State& state) {
 
 // --- Warm calls: the same call on a runner started ahead of time.
 
-void warmCall(benchmark::State& state, bool jit) {
-    client::RunnerPool pool({.runner = {.jit = jit}, .start = client::RunnerStart::Cold});
+// On a runner started cold ahead of time, or forked from a template ahead of time.
+void warmCall(benchmark::State& state, bool jit, client::RunnerStart start) {
+    client::RunnerPool pool({.runner = {.jit = jit}, .start = start});
+    const bool forked = start == client::RunnerStart::Template;
+    if (forked && !eventually([&] { return stocked(pool, 1, true); })) {
+        state.SkipWithError("no runner was forked from a template");
+        return;
+    }
     const client::CallOptions options = callOptions();
     for (auto _ : state) {
         // Time for the waiting runner to finish starting, as between a
         // host's calls; not measured.
         std::this_thread::sleep_for(150ms);
         const std::vector<pid_t> waiting = pool.waitingRunners();
-        const long idle = waiting.empty() ? 0 : residentKiB(waiting.front());
+        if (forked && (waiting.empty() || !isForkedFromTemplate(waiting.front()))) {
+            state.SkipWithError("the waiting runner was not forked from a template");
+            return;
+        }
+        const long idle = waiting.empty() ? 0 : memoryOf(waiting.front()).residentKiB;
+        // The page faults of the call's runner from here to its end: those of every child reaped
+        // meanwhile, which is that runner alone, less those it had before.
+        ProcessStat before;
+        const bool read = !waiting.empty() && readStat(waiting.front(), before);
+        const unsigned long reapedFaults = reapedChildrenMinorFaults();
         const Outcome outcome = pool.call(trivialRequest, options);
         if (!succeeded(state, outcome))
             return;
         state.SetIterationTime(std::chrono::duration<double>(outcome.untilFinalLine).count());
         state.counters["until reaped ms"] = milliseconds(outcome.exit.get().untilExit);
         state.counters["idle RSS MiB"] = mebibytes(idle);
+        state.counters["page faults"] = read ? static_cast<double>(reapedChildrenMinorFaults()) -
+                                                   static_cast<double>(reapedFaults) -
+                                                   static_cast<double>(before.minorFaults)
+                                             : NAN;
+    }
+}
+
+// The pool's first runner, on streams of the caller's own, which waits for the pool's template
+// to stand; whether it gave the trivial call's result.
+bool firstCallOnOwnStreams(client::RunnerPool& pool) {
+    Pipe input = makePipe(), output = makePipe();
+    const UniqueFd nothing(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    const std::string line = trivialRequest + '\n';
+    if (::write(input.write.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        return false;
+    input.write.reset();
+    const int status = pool.runWithStreams(input.read.get(), output.write.get(), nothing.get());
+    output.write.reset();
+    std::string written(4096, '\0');
+    const ssize_t count = ::read(output.read.get(), written.data(), written.size());
+    written.resize(count > 0 ? static_cast<size_t>(count) : 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+           written.find(R"("type":"result")") != std::string::npos;
+}
+
+// A call on a pool that keeps no runner waiting: its runner is forked from the standing template
+// when the call comes, and held to its memory limit as `runner` says. Timed as the caller sees it,
+// from the call to its return.
+void forkOnDemand(benchmark::State& state, const client::RunnerSettings& runner) {
+    client::RunnerPool pool({.runner = runner, .waiting = 0});
+    if (!firstCallOnOwnStreams(pool)) {
+        state.SkipWithError("the first call, which waits for the template, failed");
+        return;
+    }
+    const client::CallOptions options = callOptions();
+    for (auto _ : state) {
+        // The runner before is reaped in the background meanwhile, as between a host's calls.
+        std::this_thread::sleep_for(50ms);
+        if (youngestTemplate(false) < 0) {
+            state.SkipWithError("no template stands");
+            return;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome outcome = pool.call(trivialRequest, options);
+        const auto returned = std::chrono::steady_clock::now();
+        if (!succeeded(state, outcome))
+            return;
+        state.SetIterationTime(std::chrono::duration<double>(returned - start).count());
+        state.counters["request to result ms"] = milliseconds(outcome.untilFinalLine);
+        state.counters["until reaped ms"] = milliseconds(outcome.exit.get().untilExit);
     }
 }
 
@@ -607,6 +687,52 @@ void engineJsonFloor(benchmark::State& state, const std::string& text) {
     }
 }
 
+// --- Waiting runners' memory: a template's child beside a runner started cold.
+
+// Counters of each process, as medians over the rounds.
+std::map<std::string, Measurement> measureWaitingMemory(int rounds) {
+    std::map<std::string, std::map<std::string, std::vector<double>>> samples;
+    std::map<std::string, Measurement> measurements;
+    const auto note = [&](const std::string& name, const ProcessMemory& memory) {
+        auto& counters = samples[name];
+        counters["RSS MiB"].push_back(mebibytes(memory.residentKiB));
+        counters["peak MiB"].push_back(mebibytes(memory.peakKiB));
+        counters["USS MiB"].push_back(mebibytes(memory.uniqueKiB));
+        counters["PSS MiB"].push_back(mebibytes(memory.proportionalKiB));
+    };
+    for (int round = 0; round < rounds; ++round) {
+        {
+            client::RunnerPool pool;
+            if (!eventually(
+                    [&] { return stocked(pool, 1, true) && youngestTemplate(false) > 0; })) {
+                measurements["memory/template"].error = "no runner was forked from a template";
+                break;
+            }
+            // A moment for the child to settle, as a waiting runner does.
+            std::this_thread::sleep_for(100ms);
+            note("memory/template", memoryOf(youngestTemplate(false)));
+            note("memory/template child", memoryOf(pool.waitingRunners().front()));
+        }
+        {
+            client::RunnerPool pool({.start = client::RunnerStart::Cold});
+            if (!eventually([&] { return stocked(pool, 1, false); })) {
+                measurements["memory/cold runner"].error = "no runner started";
+                break;
+            }
+            std::this_thread::sleep_for(100ms);
+            note("memory/cold runner", memoryOf(pool.waitingRunners().front()));
+        }
+    }
+    for (const auto& [name, counters] : samples) {
+        Measurement& measurement = measurements[name];
+        for (const auto& [counter, values] : counters) {
+            measurement.counters[counter] = median(values);
+            measurement.runs = static_cast<int>(values.size());
+        }
+    }
+    return measurements;
+}
+
 // Every measurement runs once per repetition and times itself.
 template <typename... Arguments>
 void measure(const char* name, int repetitions, Arguments&&... arguments) {
@@ -619,7 +745,13 @@ void measure(const char* name, int repetitions, Arguments&&... arguments) {
 
 void registerAll(const Settings& settings) {
     measure("cold/confinement", settings.coldRuns, confinement);
-    measure("warm/runner", settings.warmRuns, warmCall, false);
+    measure("warm/runner", settings.warmRuns, warmCall, false, client::RunnerStart::Cold);
+    measure("warm/template child", settings.warmRuns, warmCall, false,
+            client::RunnerStart::Template);
+    measure("warm/forked on demand", settings.warmRuns, forkOnDemand, client::RunnerSettings{});
+    measure("warm/forked on demand, watched", settings.warmRuns, forkOnDemand,
+            client::RunnerSettings{.memoryLimit = {.useCgroup = false}});
+
     // Beside the idle warm call, before the measurements whose large runners the kernel is
     // still tearing down for a while after they end.
     measure("load/cold call returns", settings.coldRuns, coldReturn);
@@ -641,7 +773,7 @@ void registerAll(const Settings& settings) {
     measure("payload/engine floor", settings.payloadRuns, engineJsonFloor, payload);
 
     // The same with the engine's JIT on, and a plugin that computes.
-    measure("jit/warm runner", settings.warmRuns, warmCall, true);
+    measure("jit/warm runner", settings.warmRuns, warmCall, true, client::RunnerStart::Cold);
     measure("jit/fetch runner", 5, fetchRoundTrips, settings.fetches, true);
     measure("jit/payload input returned as result", settings.payloadRuns, payloadCall,
             payloadRequest, std::nullopt, settings.payloadBytes, true);
@@ -756,10 +888,12 @@ int main(int argc, char* argv[]) {
     zov::bench::registerAll(settings);
     zov::bench::Collector collector;
     std::map<std::string, zov::bench::Measurement> measurements;
-    if (std::regex_search("cold", std::regex(settings.filter)) ||
-        std::regex_search("jit/cold runner", std::regex(settings.filter)))
+    const std::regex selected(settings.filter);
+    if (std::regex_search("cold", selected) || std::regex_search("jit/cold runner", selected))
         measurements = zov::bench::measureColdCalls(zov::bench::coldPrograms(), settings.coldRuns);
     benchmark::RunSpecifiedBenchmarks(&collector);
+    if (std::regex_search("memory/", selected))
+        measurements.merge(zov::bench::measureWaitingMemory(settings.smoke ? 1 : 5));
     benchmark::Shutdown();
     measurements.merge(std::map(collector.measurements()));
     const std::vector<zov::bench::CommandTiming> commands =
