@@ -300,14 +300,30 @@ void writeReport(const std::string& path, bool smoke,
         << "| second caller, no runner starting | "
         << report.time("load/warm, second caller, refill held off") << " | "
         << ratio(heldOff / warm) << " |\n\n"
-        << "Trivial calls back to back, cold or through a pool that keeps one runner waiting per "
-           "caller; with the CPU time the runners used (user and system), per call.\n\n"
-        << "| Calls | Calls/s | CPU per call |\n|---|---|---|\n";
-    for (const char* name : {"throughput/cold, 1 caller", "throughput/pool, 1 caller",
-                             "throughput/cold, 2 callers", "throughput/pool, 2 callers"})
-        out << "| " << std::string_view(name).substr(11) << " | "
-            << format(report.counter(name, "calls/s"), 1) << " | "
-            << format(report.counter(name, "CPU ms per call"), 1) << " ms |\n";
+        << "Trivial calls back to back from one and from two callers: cold (`client::call`), "
+           "through a pool whose runners start cold, and through a pool that forks them from its "
+           "template (the default), each pool keeping one runner waiting per caller. The CPU time "
+           "is the host's and its runners' together, templates included: the host's own and its "
+           "reaped children's (getrusage), and that of its children alive (/proc), from a pool "
+           "that stands to one that has replaced every runner taken.\n\n"
+        << "| Calls | Calls/s | calls/s vs cold | CPU per call | of it, the host's | of it, the "
+           "template's |\n|---|---|---|---|---|---|\n";
+    for (const char* callers : {"1 caller", "2 callers"}) {
+        const double coldRate =
+            report.counter(std::string("throughput/cold, ") + callers, "calls/s");
+        for (const char* kind : {"cold", "cold pool", "template pool"}) {
+            const std::string name = std::string("throughput/") + kind + ", " + callers;
+            const double rate = report.counter(name, "calls/s");
+            out << "| " << kind << ", " << callers << " | " << format(rate, 1) << " | "
+                << ratio(rate / coldRate) << " | "
+                << format(report.counter(name, "CPU ms per call"), 2) << " ms | "
+                << format(report.counter(name, "host CPU ms per call"), 2) << " ms | "
+                << (std::string_view(kind) == "template pool"
+                        ? format(report.counter(name, "template CPU ms per call"), 2) + " ms"
+                        : std::string())
+                << " |\n";
+        }
+    }
     out << "\nThe host's own part of section 4's payload, each way: the request line built "
            "around the input, and a result line read from `cat`, checked and decoded.\n\n"
         << "| Path | Time | MB/s |\n|---|---|---|\n";
@@ -350,7 +366,19 @@ void writeReport(const std::string& path, bool smoke,
         << "| payload peak memory under 6x the payload | "
         << ratio(std::max(payloadMultiple, replyMultiple)) << " | "
         << verdict(std::max(payloadMultiple, replyMultiple) < 6) << " |\n";
-    out << "| call with no runner waiting (forked on demand) 3 ms or less | " << format(onDemand, 2)
+    for (const char* callers : {"1 caller", "2 callers"}) {
+        const double speedUp =
+            report.counter(std::string("throughput/template pool, ") + callers, "calls/s") /
+            report.counter(std::string("throughput/cold, ") + callers, "calls/s");
+        out << "| template pool at 5x the cold calls/s or more, " << callers << " (aim: 8x) | "
+            << ratio(speedUp) << " | " << verdict(speedUp >= 5) << " |\n";
+    }
+    const double templateCpu =
+        std::max(report.counter("throughput/template pool, 1 caller", "CPU ms per call"),
+                 report.counter("throughput/template pool, 2 callers", "CPU ms per call"));
+    out << "| CPU per trivial call through the template pool, host and runner, 2.5 ms or less | "
+        << format(templateCpu, 2) << " ms | " << verdict(templateCpu <= 2.5) << " |\n"
+        << "| call with no runner waiting (forked on demand) 3 ms or less | " << format(onDemand, 2)
         << " ms | " << verdict(onDemand <= 3) << " |\n"
         << "| warm call on a forked runner no slower than on one started cold (within 1.10x) | "
         << ratio(templateWarm / warm) << " | " << verdict(templateWarm / warm <= 1.10) << " |\n";

@@ -57,7 +57,8 @@ struct Settings {
     std::string out = "bench/RESULTS.md";
     int coldRuns = 30;
     int warmRuns = 30;
-    int throughputCalls = 40; // per thread
+    int throughputCalls = 40; // per thread, cold calls and a pool's cold-started runners
+    int templateCalls = 400;  // per thread, through a pool that forks from a template
     int fetches = 10'000;
     size_t payloadBytes = size_t{64} << 20;
     int payloadRuns = 5;
@@ -414,31 +415,36 @@ void warmUnderLoad(benchmark::State& state, bool refill) {
     }
 }
 
-// The CPU time that the runners reaped so far have used, in this process's children.
-double childCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_CHILDREN, &usage);
-    const auto seconds = [](const timeval& time) {
-        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+// How the calls of a sustained run get their runners.
+enum class CallPath {
+    Cold,         // client::call: a runner started for each call
+    ColdPool,     // a pool whose runners start cold, one waiting per caller
+    TemplatePool, // a pool whose runners are forked from its template, one waiting per caller
+};
 
-// Trivial calls back to back from `callers` threads, cold or through a pool; with the CPU time
-// of the runners per call.
-void sustainedCalls(benchmark::State& state, int callers, bool pooled, int callsPerCaller) {
+// Trivial calls back to back from `callers` threads; with the CPU time of the host and its runners
+// (templates included) per call. The time taken runs from the first call to the last one's
+// return; the CPU time from a pool that stands to one that has replaced every runner taken, so
+// that each call counts one runner's start.
+void sustainedCalls(benchmark::State& state, int callers, CallPath path, int callsPerCaller) {
+    const size_t waiting = static_cast<size_t>(callers);
+    const bool forked = path == CallPath::TemplatePool;
     for (auto _ : state) {
         std::optional<client::RunnerPool> pool;
-        if (pooled) {
-            pool.emplace(client::RunnerPool::Options{.waiting = static_cast<size_t>(callers),
-                                                     .start = client::RunnerStart::Cold});
-            std::this_thread::sleep_for(std::chrono::milliseconds(100 * callers));
+        if (path != CallPath::Cold)
+            pool.emplace(client::RunnerPool::Options{.waiting = waiting,
+                                                     .start = forked ? client::RunnerStart::Template
+                                                                     : client::RunnerStart::Cold});
+        const auto standing = [&] { return !pool || stocked(*pool, waiting, forked); };
+        if (!eventually(standing)) {
+            state.SkipWithError("the pool's runners did not start");
+            return;
         }
         const client::CallOptions options = callOptions();
         std::atomic<int> failures = 0;
         std::vector<std::shared_future<client::RunnerExit>> exits(
             static_cast<size_t>(callers * callsPerCaller));
-        const double cpuBefore = childCpuSeconds();
+        const CpuTime cpuBefore = cpuTimeOfHostAndChildren();
         const auto start = std::chrono::steady_clock::now();
         std::vector<std::thread> threads;
         for (int caller = 0; caller < callers; ++caller) {
@@ -461,12 +467,17 @@ void sustainedCalls(benchmark::State& state, int callers, bool pooled, int calls
         }
         for (const auto& exit : exits)
             exit.wait();
-        // The pool's waiting runners are reaped as it goes: their start counts too.
-        pool.reset();
-        const int calls = callers * callsPerCaller;
+        if (!eventually(standing)) {
+            state.SkipWithError("the pool did not replace its runners");
+            return;
+        }
+        const CpuUse used = cpuUsedBetween(cpuBefore, cpuTimeOfHostAndChildren());
+        const double perCall = 1000.0 / (callers * callsPerCaller);
         state.SetIterationTime(seconds);
-        state.counters["calls/s"] = calls / seconds;
-        state.counters["CPU ms per call"] = (childCpuSeconds() - cpuBefore) * 1000 / calls;
+        state.counters["calls/s"] = callers * callsPerCaller / seconds;
+        state.counters["CPU ms per call"] = used.total * perCall;
+        state.counters["host CPU ms per call"] = used.host * perCall;
+        state.counters["template CPU ms per call"] = used.templates * perCall;
     }
 }
 
@@ -781,11 +792,14 @@ void registerAll(const Settings& settings) {
     measure("compute/jit", 5, computeCall, settings.computeSteps, true);
 
     for (const int callers : {1, 2}) {
-        for (const bool pooled : {false, true}) {
-            const std::string name = std::string("throughput/") + (pooled ? "pool" : "cold") +
-                                     ", " + std::to_string(callers) +
+        for (const auto& [path, kind, calls] :
+             {std::tuple{CallPath::Cold, "cold", settings.throughputCalls},
+              std::tuple{CallPath::ColdPool, "cold pool", settings.throughputCalls},
+              std::tuple{CallPath::TemplatePool, "template pool", settings.templateCalls}}) {
+            const std::string name = std::string("throughput/") + kind + ", " +
+                                     std::to_string(callers) +
                                      (callers == 1 ? " caller" : " callers");
-            measure(name.c_str(), 3, sustainedCalls, callers, pooled, settings.throughputCalls);
+            measure(name.c_str(), 3, sustainedCalls, callers, path, calls);
         }
     }
     measure("payload/host builds the request line", settings.payloadRuns, hostRequestLine, payload);
@@ -865,7 +879,7 @@ int main(int argc, char* argv[]) {
         if (std::strcmp(argv[i], "--smoke") == 0) {
             settings.smoke = true;
             settings.coldRuns = settings.warmRuns = settings.payloadRuns = 2;
-            settings.throughputCalls = 2;
+            settings.throughputCalls = settings.templateCalls = 2;
             settings.fetches = 100;
             settings.payloadBytes = 64 << 10;
             settings.computeSteps = 10'000;
