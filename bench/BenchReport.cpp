@@ -281,6 +281,38 @@ void writeReport(const std::string& path, bool smoke,
         << "| runner, trivial call (peak) | " << format(trivialRss, 1) << " MiB | "
         << format(report.counter("jit/cold runner", "peak RSS MiB"), 1) << " MiB | |\n";
 
+    out << "\nPlugins that compute (`bench/Workloads.cpp`), through the runner and in the engine "
+           "alone. Through the runner: a pool whose template interprets beside a pool whose "
+           "template compiles (each pool has a template of its own), timed from the request's "
+           "first byte to the result line, so the input's way in and the plugin's compilation "
+           "are in it. The engine alone: the same plugin and method on the same text, without "
+           "confinement or protocol, in a process of zov-bench's own for each run (whether the "
+           "engine compiles is settled for a process when its first context is made), with the "
+           "options the runner gives the engine (no concurrent compilation or collection, no "
+           "WebAssembly) and with the engine's own defaults; the method's call alone is "
+           "timed.\n\n"
+        << "| Workload | Where | Interpreter | JIT | interpreter / JIT |\n|---|---|---|---|---|\n";
+    for (const auto& [label, name] :
+         {std::pair{"SHA-256 written in JavaScript", "sha256"},
+          std::pair{"a chain of regular expressions over a log", "regexChain"},
+          std::pair{"JSON.parse + JSON.stringify", "json"}}) {
+        const std::string prefix = std::string("workload/") + name + "/";
+        const std::string size =
+            format(report.counter(prefix + "runner, interpreter", "input KiB"), 0) + " KiB";
+        for (const auto& [where, way] :
+             {std::pair{"runner", "runner"},
+              std::pair{"engine alone, the runner's options", "engine"},
+              std::pair{"engine alone, its defaults", "engine defaults"}}) {
+            const std::string off = prefix + way + ", interpreter";
+            const std::string on = prefix + way + ", JIT";
+            out << "| "
+                << (std::string_view(way) == "runner" ? label + std::string(" of ") + size
+                                                      : std::string())
+                << " | " << where << " | " << report.time(off) << " | " << report.time(on) << " | "
+                << ratio(report.median(off) / report.median(on)) << " |\n";
+        }
+    }
+
     const double underLoad = report.median("load/warm, second caller, refill on");
     const double heldOff = report.median("load/warm, second caller, refill held off");
     out << "\n## 7. Calls under load\n\nA call returns at its final line; the runner is reaped "

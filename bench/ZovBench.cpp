@@ -14,6 +14,7 @@
 #include "JsonString.h"
 #include "ProcessProbe.h"
 #include "UniqueFd.h"
+#include "Workloads.h"
 
 #include <zov/PluginCall.h>
 #include <zov/RunnerLocation.h>
@@ -59,6 +60,10 @@ struct Settings {
     int warmRuns = 30;
     int throughputCalls = 40; // per thread, cold calls and a pool's cold-started runners
     int templateCalls = 400;  // per thread, through a pool that forks from a template
+    int workloadRuns = 5;     // of each workload, each way
+    size_t hashedBytes = size_t{1} << 20;
+    size_t searchedBytes = size_t{512} << 10;
+    size_t parsedBytes = size_t{5} << 20;
     int fetches = 10'000;
     size_t payloadBytes = size_t{64} << 20;
     int payloadRuns = 5;
@@ -744,6 +749,101 @@ std::map<std::string, Measurement> measureWaitingMemory(int rounds) {
     return measurements;
 }
 
+// --- The JIT's cost where plugins compute: each workload through the runner and in the engine
+// alone (with the runner's options and with the engine's own), with the JIT off and on, round
+// after round, so that whatever else the machine does falls on all of them alike.
+
+std::map<std::string, Measurement> measureWorkloads(const Settings& settings) {
+    std::map<std::string, Measurement> measurements;
+    const std::vector<Workload> all =
+        workloads(settings.hashedBytes, settings.searchedBytes, settings.parsedBytes);
+    // Each pool keeps a template of its own: one whose runners interpret, one whose runners
+    // compile.
+    client::RunnerPool interpreting({.runner = {.jit = false}}),
+        compiling({.runner = {.jit = true}});
+    if (!eventually(
+            [&] { return stocked(interpreting, 1, true) && stocked(compiling, 1, true); })) {
+        for (const Workload& workload : all)
+            measurements["workload/" + workload.name + "/runner, interpreter"].error =
+                "no runner was forked from a template";
+        return measurements;
+    }
+    struct Way {
+        std::string name;
+        client::RunnerPool* pool; // none: the engine alone, in a process of zov-bench's
+        bool jit;
+        std::vector<std::string> engineArguments;
+    };
+    const std::vector<std::string> runnerOptions{"--engine-workload"};
+    const std::vector<std::string> engineDefaults{"--engine-workload", "--engine-defaults"};
+    const std::vector<Way> ways{{"runner, interpreter", &interpreting, false, {}},
+                                {"runner, JIT", &compiling, true, {}},
+                                {"engine, interpreter", nullptr, false, runnerOptions},
+                                {"engine, JIT", nullptr, true, runnerOptions},
+                                {"engine defaults, interpreter", nullptr, false, engineDefaults},
+                                {"engine defaults, JIT", nullptr, true, engineDefaults}};
+    std::map<std::string, std::vector<double>> times;
+    std::map<std::string, std::string> results; // by workload: what the first way gave
+    const client::CallOptions options = callOptions();
+    for (int round = 0; round < settings.workloadRuns; ++round) {
+        for (const Workload& workload : all) {
+            std::string input;
+            appendJsonString(input, workload.input);
+            const std::string request = client::requestLine(workloadPlugin(), workload.name, input);
+            input.clear();
+            for (const Way& way : ways) {
+                const std::string name = "workload/" + workload.name + "/" + way.name;
+                Measurement& measurement = measurements[name];
+                if (!measurement.error.empty())
+                    continue;
+                double ms = NAN;
+                std::string result;
+                if (way.pool) {
+                    // The waiting runner's fork settles meanwhile, as between a host's calls.
+                    std::this_thread::sleep_for(150ms);
+                    const Outcome outcome = way.pool->call(request, options);
+                    if (outcome.kind != Outcome::Kind::Result) {
+                        measurement.error = "the call failed: " + outcome.message;
+                        continue;
+                    }
+                    ms = milliseconds(outcome.untilFinalLine);
+                    result = outcome.json;
+                } else {
+                    const Outcome outcome = client::call(
+                        request, options,
+                        {.command = {binDirectory() + "/zov-bench", way.engineArguments},
+                         .jit = way.jit});
+                    const nlohmann::json timed =
+                        nlohmann::json::parse(outcome.json, nullptr, false);
+                    if (outcome.kind != Outcome::Kind::Result || !timed.is_object()) {
+                        measurement.error = "the engine failed: " + outcome.message;
+                        continue;
+                    }
+                    ms = timed.value("ms", NAN);
+                    result = timed["result"].dump();
+                }
+                // Every way computes the same, and the same as known beforehand.
+                const auto [first, inserted] = results.emplace(workload.name, result);
+                if (!result.starts_with(workload.expected) || first->second != result) {
+                    measurement.error = "a wrong result: " + result.substr(0, 200);
+                    continue;
+                }
+                times[name].push_back(ms);
+            }
+        }
+    }
+    for (auto& [name, samples] : times) {
+        if (measurements[name].error.empty())
+            summarize(measurements[name], samples);
+    }
+    for (const Workload& workload : all) {
+        for (const Way& way : ways)
+            measurements["workload/" + workload.name + "/" + way.name].counters["input KiB"] =
+                static_cast<double>(workload.input.size()) / 1024;
+    }
+    return measurements;
+}
+
 // Every measurement runs once per repetition and times itself.
 template <typename... Arguments>
 void measure(const char* name, int repetitions, Arguments&&... arguments) {
@@ -874,12 +974,18 @@ extern "C" const char* __lsan_default_suppressions() {
 #endif
 
 int main(int argc, char* argv[]) {
+    // The engine alone, for the workloads: a process of its own for each run, since whether the
+    // engine compiles is settled for a process when its first context is made.
+    if (argc >= 2 && argc <= 3 && std::strcmp(argv[1], "--engine-workload") == 0)
+        return zov::bench::runEngineWorkload(argc == 2 ||
+                                             std::strcmp(argv[2], "--engine-defaults") != 0);
     zov::bench::Settings settings;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--smoke") == 0) {
             settings.smoke = true;
             settings.coldRuns = settings.warmRuns = settings.payloadRuns = 2;
-            settings.throughputCalls = settings.templateCalls = 2;
+            settings.throughputCalls = settings.templateCalls = settings.workloadRuns = 2;
+            settings.hashedBytes = settings.searchedBytes = settings.parsedBytes = 16 << 10;
             settings.fetches = 100;
             settings.payloadBytes = 64 << 10;
             settings.computeSteps = 10'000;
@@ -908,6 +1014,8 @@ int main(int argc, char* argv[]) {
     benchmark::RunSpecifiedBenchmarks(&collector);
     if (std::regex_search("memory/", selected))
         measurements.merge(zov::bench::measureWaitingMemory(settings.smoke ? 1 : 5));
+    if (std::regex_search("workload/", selected))
+        measurements.merge(zov::bench::measureWorkloads(settings));
     benchmark::Shutdown();
     measurements.merge(std::map(collector.measurements()));
     const std::vector<zov::bench::CommandTiming> commands =
