@@ -3,14 +3,17 @@
 // Markdown report.
 //
 //   zov-bench [--smoke] [--out FILE] [--filter REGEX]
+//   zov-bench --fork-stress COUNT
 //
 // --smoke runs every measurement with tiny sizes and few runs, only to show
-// that the suite still works.
+// that the suite still works. --fork-stress forks COUNT runners from
+// templates, one call after another, and fails when one hangs (ForkStress.h).
 
 #include "BenchReport.h"
 #include "ChannelProtocol.h"
 #include "Confinement.h"
 #include "Exchange.h"
+#include "ForkStress.h"
 #include "JsonString.h"
 #include "ProcessProbe.h"
 #include "UniqueFd.h"
@@ -979,6 +982,12 @@ int main(int argc, char* argv[]) {
     if (argc >= 2 && argc <= 3 && std::strcmp(argv[1], "--engine-workload") == 0)
         return zov::bench::runEngineWorkload(argc == 2 ||
                                              std::strcmp(argv[2], "--engine-defaults") != 0);
+    if (argc == 3 && std::strcmp(argv[1], "--fork-stress") == 0) {
+        char* end = nullptr;
+        const long count = std::strtol(argv[2], &end, 10);
+        if (*end == '\0' && count > 0)
+            return zov::bench::runForkStress(count);
+    }
     zov::bench::Settings settings;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--smoke") == 0) {
@@ -995,7 +1004,8 @@ int main(int argc, char* argv[]) {
         } else if (std::strcmp(argv[i], "--filter") == 0 && i + 1 < argc) {
             settings.filter = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: zov-bench [--smoke] [--out FILE] [--filter REGEX]\n");
+            std::fprintf(stderr, "usage: zov-bench [--smoke] [--out FILE] [--filter REGEX]\n"
+                                 "       zov-bench --fork-stress COUNT\n");
             return 2;
         }
     }
