@@ -118,10 +118,11 @@ std::optional<Outcome> timedWarmCall(benchmark::State& state, client::RunnerPool
 }
 
 // The peak memory that bench-peak-memory reported for the program it ran.
-// It writes that once the runner has ended, after the final line: it is in what the runner wrote
-// on standard error after that line.
+// It writes that once the runner has ended, after the final line: mostly in what the runner wrote
+// on standard error after that line, but in the call's own standard error when the call read it
+// together with the final line.
 double peakMebibytes(const Outcome& outcome) {
-    const std::string& written = outcome.exit.get().errorOutput;
+    const std::string written = outcome.errorOutput + outcome.exit.get().errorOutput;
     const size_t found = written.rfind("peak KiB ");
     if (found == std::string::npos)
         return NAN;
