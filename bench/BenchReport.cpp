@@ -166,14 +166,39 @@ void writeReport(const std::string& path, bool smoke,
     }
 
     const double warm = report.median("warm/runner");
+    const double templateWarm = report.median("warm/template child");
+    const double onDemand = report.median("warm/forked on demand");
     out << "## 2. Warm call\n\nThe same call on a runner that a pool started ahead of time, "
-           "timed from the request's first byte to the result line.\n\n"
+           "timed from the request's first byte to the result line: a runner started cold (a "
+           "pool with `RunnerStart::Cold`), and one forked from the pool's template (the "
+           "default). Then a call that finds no runner waiting (a pool with `waiting = 0` whose "
+           "template stands): its runner is forked when the call comes, and it is timed as its "
+           "caller sees it, from the call to its return.\n\n"
+        << "| Runner | Time | request → runner reaped | page faults, request → end |\n"
+           "|---|---|---|---|\n"
+        << "| started cold, waiting | " << report.time("warm/runner") << " | "
+        << format(report.counter("warm/runner", "until reaped ms"), 2) << " ms | "
+        << format(report.counter("warm/runner", "page faults"), 0) << " |\n"
+        << "| forked from the template, waiting | " << report.time("warm/template child") << " | "
+        << format(report.counter("warm/template child", "until reaped ms"), 2) << " ms | "
+        << format(report.counter("warm/template child", "page faults"), 0) << " |\n"
+        << "| forked on demand, call → return | " << report.time("warm/forked on demand") << " | "
+        << format(report.counter("warm/forked on demand", "until reaped ms"), 2) << " ms | |\n"
+        << "| forked on demand, its memory watched (no cgroup), call → return | "
+        << report.time("warm/forked on demand, watched") << " | "
+        << format(report.counter("warm/forked on demand, watched", "until reaped ms"), 2)
+        << " ms | |\n\n"
+        << "The page faults are the runner's minor faults from its request to its end: a runner "
+           "forked from the template copies each page of the template's that it writes to.\n\n"
+        << "Of the call forked on demand, request → result line: "
+        << format(report.counter("warm/forked on demand", "request to result ms"), 2)
+        << " ms; the rest is the fork and moving the new runner into a memory cgroup of its own, "
+           "which the same call without a cgroup (`MemoryLimit::useCgroup = false`, the host "
+           "watches the runner's memory instead) shows apart.\n\n"
         << "| Measure | Value |\n|---|---|\n"
-        << "| request → result line | " << report.time("warm/runner") << " |\n"
-        << "| request → runner reaped | "
-        << format(report.counter("warm/runner", "until reaped ms"), 2) << " ms |\n"
-        << "| cold / warm | " << ratio(cold / warm) << " |\n"
-        << "| Node.js peer (cold) / warm | " << ratio(node / warm) << " |\n\n";
+        << "| cold / warm (started cold) | " << ratio(cold / warm) << " |\n"
+        << "| cold / warm (forked) | " << ratio(cold / templateWarm) << " |\n"
+        << "| Node.js peer (cold) / warm (started cold) | " << ratio(node / warm) << " |\n\n";
 
     const double fetch = report.counter("fetch/runner", "us per round trip");
     const double pingPong = report.counter("fetch/pipe ping-pong", "us per round trip");
@@ -217,6 +242,25 @@ void writeReport(const std::string& path, bool smoke,
         << "| runner, payload in a fetch reply (peak) | "
         << format(report.counter("payload/fetch reply", "peak RSS MiB"), 1) << " MiB ("
         << ratio(replyMultiple) << " the payload) |\n";
+    out << "\nWaiting runners and the template they are forked from, read from /proc while they "
+           "wait: resident (VmRSS) and peak (VmHWM) memory, the unique pages that a process holds "
+           "alone (USS: Private_Clean + Private_Dirty of smaps_rollup) and its proportional share "
+           "(PSS).\n\n"
+        << "| Process | RSS | Peak | USS | PSS |\n|---|---|---|---|---|\n";
+    for (const auto& [label, name] :
+         {std::pair{"template", "memory/template"},
+          std::pair{"waiting runner forked from the template", "memory/template child"},
+          std::pair{"waiting runner started cold", "memory/cold runner"}}) {
+        out << "| " << label;
+        for (const char* counter : {"RSS MiB", "peak MiB", "USS MiB", "PSS MiB"})
+            out << " | " << format(report.counter(name, counter), 1) << " MiB";
+        out << " |\n";
+    }
+    const double childUnique = report.counter("memory/template child", "USS MiB");
+    const double coldUnique = report.counter("memory/cold runner", "USS MiB");
+    out << "\nWhat a waiting runner adds beyond the template: " << format(childUnique, 1)
+        << " MiB of its own, where a waiting runner started cold holds " << format(coldUnique, 1)
+        << " MiB of its own (" << ratio(coldUnique / childUnique) << ").\n";
 
     out << "\n## 6. The engine's JIT\n\nRunners interpret by default (no memory that is "
            "writable and executable); the same measurements with the JIT on, and a plugin that "
@@ -237,6 +281,38 @@ void writeReport(const std::string& path, bool smoke,
         << "| runner, trivial call (peak) | " << format(trivialRss, 1) << " MiB | "
         << format(report.counter("jit/cold runner", "peak RSS MiB"), 1) << " MiB | |\n";
 
+    out << "\nPlugins that compute (`bench/Workloads.cpp`), through the runner and in the engine "
+           "alone. Through the runner: a pool whose template interprets beside a pool whose "
+           "template compiles (each pool has a template of its own), timed from the request's "
+           "first byte to the result line, so the input's way in and the plugin's compilation "
+           "are in it. The engine alone: the same plugin and method on the same text, without "
+           "confinement or protocol, in a process of zov-bench's own for each run (whether the "
+           "engine compiles is settled for a process when its first context is made), with the "
+           "options the runner gives the engine (no concurrent compilation or collection, no "
+           "WebAssembly) and with the engine's own defaults; the method's call alone is "
+           "timed.\n\n"
+        << "| Workload | Where | Interpreter | JIT | interpreter / JIT |\n|---|---|---|---|---|\n";
+    for (const auto& [label, name] :
+         {std::pair{"SHA-256 written in JavaScript", "sha256"},
+          std::pair{"a chain of regular expressions over a log", "regexChain"},
+          std::pair{"JSON.parse + JSON.stringify", "json"}}) {
+        const std::string prefix = std::string("workload/") + name + "/";
+        const std::string size =
+            format(report.counter(prefix + "runner, interpreter", "input KiB"), 0) + " KiB";
+        for (const auto& [where, way] :
+             {std::pair{"runner", "runner"},
+              std::pair{"engine alone, the runner's options", "engine"},
+              std::pair{"engine alone, its defaults", "engine defaults"}}) {
+            const std::string off = prefix + way + ", interpreter";
+            const std::string on = prefix + way + ", JIT";
+            out << "| "
+                << (std::string_view(way) == "runner" ? label + std::string(" of ") + size
+                                                      : std::string())
+                << " | " << where << " | " << report.time(off) << " | " << report.time(on) << " | "
+                << ratio(report.median(off) / report.median(on)) << " |\n";
+        }
+    }
+
     const double underLoad = report.median("load/warm, second caller, refill on");
     const double heldOff = report.median("load/warm, second caller, refill held off");
     out << "\n## 7. Calls under load\n\nA call returns at its final line; the runner is reaped "
@@ -256,14 +332,30 @@ void writeReport(const std::string& path, bool smoke,
         << "| second caller, no runner starting | "
         << report.time("load/warm, second caller, refill held off") << " | "
         << ratio(heldOff / warm) << " |\n\n"
-        << "Trivial calls back to back, cold or through a pool that keeps one runner waiting per "
-           "caller; with the CPU time the runners used (user and system), per call.\n\n"
-        << "| Calls | Calls/s | CPU per call |\n|---|---|---|\n";
-    for (const char* name : {"throughput/cold, 1 caller", "throughput/pool, 1 caller",
-                             "throughput/cold, 2 callers", "throughput/pool, 2 callers"})
-        out << "| " << std::string_view(name).substr(11) << " | "
-            << format(report.counter(name, "calls/s"), 1) << " | "
-            << format(report.counter(name, "CPU ms per call"), 1) << " ms |\n";
+        << "Trivial calls back to back from one and from two callers: cold (`client::call`), "
+           "through a pool whose runners start cold, and through a pool that forks them from its "
+           "template (the default), each pool keeping one runner waiting per caller. The CPU time "
+           "is the host's and its runners' together, templates included: the host's own and its "
+           "reaped children's (getrusage), and that of its children alive (/proc), from a pool "
+           "that stands to one that has replaced every runner taken.\n\n"
+        << "| Calls | Calls/s | calls/s vs cold | CPU per call | of it, the host's | of it, the "
+           "template's |\n|---|---|---|---|---|---|\n";
+    for (const char* callers : {"1 caller", "2 callers"}) {
+        const double coldRate =
+            report.counter(std::string("throughput/cold, ") + callers, "calls/s");
+        for (const char* kind : {"cold", "cold pool", "template pool"}) {
+            const std::string name = std::string("throughput/") + kind + ", " + callers;
+            const double rate = report.counter(name, "calls/s");
+            out << "| " << kind << ", " << callers << " | " << format(rate, 1) << " | "
+                << ratio(rate / coldRate) << " | "
+                << format(report.counter(name, "CPU ms per call"), 2) << " ms | "
+                << format(report.counter(name, "host CPU ms per call"), 2) << " ms | "
+                << (std::string_view(kind) == "template pool"
+                        ? format(report.counter(name, "template CPU ms per call"), 2) + " ms"
+                        : std::string())
+                << " |\n";
+        }
+    }
     out << "\nThe host's own part of section 4's payload, each way: the request line built "
            "around the input, and a result line read from `cat`, checked and decoded.\n\n"
         << "| Path | Time | MB/s |\n|---|---|---|\n";
@@ -306,6 +398,22 @@ void writeReport(const std::string& path, bool smoke,
         << "| payload peak memory under 6x the payload | "
         << ratio(std::max(payloadMultiple, replyMultiple)) << " | "
         << verdict(std::max(payloadMultiple, replyMultiple) < 6) << " |\n";
+    for (const char* callers : {"1 caller", "2 callers"}) {
+        const double speedUp =
+            report.counter(std::string("throughput/template pool, ") + callers, "calls/s") /
+            report.counter(std::string("throughput/cold, ") + callers, "calls/s");
+        out << "| template pool at 5x the cold calls/s or more, " << callers << " (aim: 8x) | "
+            << ratio(speedUp) << " | " << verdict(speedUp >= 5) << " |\n";
+    }
+    const double templateCpu =
+        std::max(report.counter("throughput/template pool, 1 caller", "CPU ms per call"),
+                 report.counter("throughput/template pool, 2 callers", "CPU ms per call"));
+    out << "| CPU per trivial call through the template pool, host and runner, 2.5 ms or less | "
+        << format(templateCpu, 2) << " ms | " << verdict(templateCpu <= 2.5) << " |\n"
+        << "| call with no runner waiting (forked on demand) 3 ms or less | " << format(onDemand, 2)
+        << " ms | " << verdict(onDemand <= 3) << " |\n"
+        << "| warm call on a forked runner no slower than on one started cold (within 1.10x) | "
+        << ratio(templateWarm / warm) << " | " << verdict(templateWarm / warm <= 1.10) << " |\n";
 
     std::ofstream(path) << out.str();
 }

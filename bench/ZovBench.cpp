@@ -3,16 +3,21 @@
 // Markdown report.
 //
 //   zov-bench [--smoke] [--out FILE] [--filter REGEX]
+//   zov-bench --fork-stress COUNT
 //
 // --smoke runs every measurement with tiny sizes and few runs, only to show
-// that the suite still works.
+// that the suite still works. --fork-stress forks COUNT runners from
+// templates, one call after another, and fails when one hangs (ForkStress.h).
 
 #include "BenchReport.h"
 #include "ChannelProtocol.h"
 #include "Confinement.h"
 #include "Exchange.h"
+#include "ForkStress.h"
 #include "JsonString.h"
+#include "ProcessProbe.h"
 #include "UniqueFd.h"
+#include "Workloads.h"
 
 #include <zov/PluginCall.h>
 #include <zov/RunnerLocation.h>
@@ -29,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -55,7 +61,12 @@ struct Settings {
     std::string out = "bench/RESULTS.md";
     int coldRuns = 30;
     int warmRuns = 30;
-    int throughputCalls = 40; // per thread
+    int throughputCalls = 40; // per thread, cold calls and a pool's cold-started runners
+    int templateCalls = 400;  // per thread, through a pool that forks from a template
+    int workloadRuns = 5;     // of each workload, each way
+    size_t hashedBytes = size_t{1} << 20;
+    size_t searchedBytes = size_t{512} << 10;
+    size_t parsedBytes = size_t{5} << 20;
     int fetches = 10'000;
     size_t payloadBytes = size_t{64} << 20;
     int payloadRuns = 5;
@@ -107,24 +118,15 @@ std::optional<Outcome> timedWarmCall(benchmark::State& state, client::RunnerPool
 }
 
 // The peak memory that bench-peak-memory reported for the program it ran.
-// It writes that once the runner has ended, after the final line: it is in what the runner wrote
-// on standard error after that line.
+// It writes that once the runner has ended, after the final line: mostly in what the runner wrote
+// on standard error after that line, but in the call's own standard error when the call read it
+// together with the final line.
 double peakMebibytes(const Outcome& outcome) {
-    const std::string& written = outcome.exit.get().errorOutput;
+    const std::string written = outcome.errorOutput + outcome.exit.get().errorOutput;
     const size_t found = written.rfind("peak KiB ");
     if (found == std::string::npos)
         return NAN;
     return mebibytes(std::stol(written.substr(found + 9)));
-}
-
-// The resident memory of a process now, from /proc.
-long residentKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmRSS:"))
-            return std::stol(line.substr(6));
-    }
-    return 0;
 }
 
 // JSON text of a string of `bytes` characters, the way JSON.stringify writes it.
@@ -136,6 +138,39 @@ std::string payloadJson(size_t bytes) {
         text += alphabet[(i * 7 + i / 64) % (sizeof alphabet - 1)];
     text += '"';
     return text;
+}
+
+// The median and standard deviation of the samples, in the measurement.
+void summarize(Measurement& measurement, std::vector<double> samples) {
+    if (samples.empty())
+        return;
+    std::sort(samples.begin(), samples.end());
+    measurement.runs = static_cast<int>(samples.size());
+    measurement.medianMs = samples[samples.size() / 2];
+    double mean = 0;
+    for (const double sample : samples)
+        mean += sample / static_cast<double>(samples.size());
+    double variance = 0;
+    for (const double sample : samples)
+        variance += (sample - mean) * (sample - mean) / static_cast<double>(samples.size());
+    measurement.stddevMs = std::sqrt(variance);
+}
+
+double median(std::vector<double> samples) {
+    if (samples.empty())
+        return NAN;
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+// Whether a pool's waiting runners are all there and have confined themselves, ready for their
+// request; forked from a template, when `forked` asks for that.
+bool stocked(const client::RunnerPool& pool, size_t runners, bool forked) {
+    const std::vector<pid_t> waiting = pool.waitingRunners();
+    return waiting.size() == runners &&
+           std::all_of(waiting.begin(), waiting.end(), [&](pid_t runner) {
+               return forked ? isForkedFromTemplate(runner) : isConfined(runner);
+           });
 }
 
 // --- Cold calls: start, a trivial request, the result line, reaped.
@@ -162,17 +197,7 @@ std::map<std::string, Measurement> measureColdCalls(const std::vector<ColdProgra
     }
     for (const ColdProgram& program : programs) {
         Measurement& measurement = measurements[program.name];
-        std::vector<double>& samples = times[program.name];
-        std::sort(samples.begin(), samples.end());
-        measurement.runs = static_cast<int>(samples.size());
-        measurement.medianMs = samples[samples.size() / 2];
-        double mean = 0;
-        for (const double sample : samples)
-            mean += sample / static_cast<double>(samples.size());
-        double variance = 0;
-        for (const double sample : samples)
-            variance += (sample - mean) * (sample - mean) / static_cast<double>(samples.size());
-        measurement.stddevMs = std::sqrt(variance);
+        summarize(measurement, times[program.name]);
 
         client::RunnerSettings probed = program.runner;
         client::RunnerCommand& command = probed.command;
@@ -225,21 +250,86 @@ void confinement(benchmark::State& state) {
 
 // --- Warm calls: the same call on a runner started ahead of time.
 
-void warmCall(benchmark::State& state, bool jit) {
-    client::RunnerPool pool({.runner = {.jit = jit}});
+// On a runner started cold ahead of time, or forked from a template ahead of time.
+void warmCall(benchmark::State& state, bool jit, client::RunnerStart start) {
+    client::RunnerPool pool({.runner = {.jit = jit}, .start = start});
+    const bool forked = start == client::RunnerStart::Template;
+    if (forked && !eventually([&] { return stocked(pool, 1, true); })) {
+        state.SkipWithError("no runner was forked from a template");
+        return;
+    }
     const client::CallOptions options = callOptions();
     for (auto _ : state) {
         // Time for the waiting runner to finish starting, as between a
         // host's calls; not measured.
         std::this_thread::sleep_for(150ms);
         const std::vector<pid_t> waiting = pool.waitingRunners();
-        const long idle = waiting.empty() ? 0 : residentKiB(waiting.front());
+        if (forked && (waiting.empty() || !isForkedFromTemplate(waiting.front()))) {
+            state.SkipWithError("the waiting runner was not forked from a template");
+            return;
+        }
+        const long idle = waiting.empty() ? 0 : memoryOf(waiting.front()).residentKiB;
+        // The page faults of the call's runner from here to its end: those of every child reaped
+        // meanwhile, which is that runner alone, less those it had before.
+        ProcessStat before;
+        const bool read = !waiting.empty() && readStat(waiting.front(), before);
+        const unsigned long reapedFaults = reapedChildrenMinorFaults();
         const Outcome outcome = pool.call(trivialRequest, options);
         if (!succeeded(state, outcome))
             return;
         state.SetIterationTime(std::chrono::duration<double>(outcome.untilFinalLine).count());
         state.counters["until reaped ms"] = milliseconds(outcome.exit.get().untilExit);
         state.counters["idle RSS MiB"] = mebibytes(idle);
+        state.counters["page faults"] = read ? static_cast<double>(reapedChildrenMinorFaults()) -
+                                                   static_cast<double>(reapedFaults) -
+                                                   static_cast<double>(before.minorFaults)
+                                             : NAN;
+    }
+}
+
+// The pool's first runner, on streams of the caller's own, which waits for the pool's template
+// to stand; whether it gave the trivial call's result.
+bool firstCallOnOwnStreams(client::RunnerPool& pool) {
+    Pipe input = makePipe(), output = makePipe();
+    const UniqueFd nothing(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    const std::string line = trivialRequest + '\n';
+    if (::write(input.write.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        return false;
+    input.write.reset();
+    const int status = pool.runWithStreams(input.read.get(), output.write.get(), nothing.get());
+    output.write.reset();
+    std::string written(4096, '\0');
+    const ssize_t count = ::read(output.read.get(), written.data(), written.size());
+    written.resize(count > 0 ? static_cast<size_t>(count) : 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+           written.find(R"("type":"result")") != std::string::npos;
+}
+
+// A call on a pool that keeps no runner waiting: its runner is forked from the standing template
+// when the call comes, and held to its memory limit as `runner` says. Timed as the caller sees it,
+// from the call to its return.
+void forkOnDemand(benchmark::State& state, const client::RunnerSettings& runner) {
+    client::RunnerPool pool({.runner = runner, .waiting = 0});
+    if (!firstCallOnOwnStreams(pool)) {
+        state.SkipWithError("the first call, which waits for the template, failed");
+        return;
+    }
+    const client::CallOptions options = callOptions();
+    for (auto _ : state) {
+        // The runner before is reaped in the background meanwhile, as between a host's calls.
+        std::this_thread::sleep_for(50ms);
+        if (youngestTemplate(false) < 0) {
+            state.SkipWithError("no template stands");
+            return;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome outcome = pool.call(trivialRequest, options);
+        const auto returned = std::chrono::steady_clock::now();
+        if (!succeeded(state, outcome))
+            return;
+        state.SetIterationTime(std::chrono::duration<double>(returned - start).count());
+        state.counters["request to result ms"] = milliseconds(outcome.untilFinalLine);
+        state.counters["until reaped ms"] = milliseconds(outcome.exit.get().untilExit);
     }
 }
 
@@ -276,7 +366,7 @@ class SecondCaller {
 public:
     SecondCaller(bool refill, size_t calls) {
         if (refill) {
-            pool_.emplace(client::RunnerPool::Options{});
+            pool_.emplace(client::RunnerPool::Options{.start = client::RunnerStart::Cold});
         } else {
             for (size_t i = 0; i < calls; ++i)
                 started_.push_back(client::RunnerProcess::start());
@@ -321,7 +411,7 @@ private:
 // The warm call of section 2 while a second caller keeps the machine busy. Each repetition is one
 // call, 150 ms after the second caller began: some three of its calls.
 void warmUnderLoad(benchmark::State& state, bool refill) {
-    client::RunnerPool pool;
+    client::RunnerPool pool({.start = client::RunnerStart::Cold});
     const client::CallOptions options = callOptions();
     for (auto _ : state) {
         const SecondCaller second(refill, 6);
@@ -334,30 +424,36 @@ void warmUnderLoad(benchmark::State& state, bool refill) {
     }
 }
 
-// The CPU time that the runners reaped so far have used, in this process's children.
-double childCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_CHILDREN, &usage);
-    const auto seconds = [](const timeval& time) {
-        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+// How the calls of a sustained run get their runners.
+enum class CallPath {
+    Cold,         // client::call: a runner started for each call
+    ColdPool,     // a pool whose runners start cold, one waiting per caller
+    TemplatePool, // a pool whose runners are forked from its template, one waiting per caller
+};
 
-// Trivial calls back to back from `callers` threads, cold or through a pool; with the CPU time
-// of the runners per call.
-void sustainedCalls(benchmark::State& state, int callers, bool pooled, int callsPerCaller) {
+// Trivial calls back to back from `callers` threads; with the CPU time of the host and its runners
+// (templates included) per call. The time taken runs from the first call to the last one's
+// return; the CPU time from a pool that stands to one that has replaced every runner taken, so
+// that each call counts one runner's start.
+void sustainedCalls(benchmark::State& state, int callers, CallPath path, int callsPerCaller) {
+    const size_t waiting = static_cast<size_t>(callers);
+    const bool forked = path == CallPath::TemplatePool;
     for (auto _ : state) {
         std::optional<client::RunnerPool> pool;
-        if (pooled) {
-            pool.emplace(client::RunnerPool::Options{.waiting = static_cast<size_t>(callers)});
-            std::this_thread::sleep_for(std::chrono::milliseconds(100 * callers));
+        if (path != CallPath::Cold)
+            pool.emplace(client::RunnerPool::Options{.waiting = waiting,
+                                                     .start = forked ? client::RunnerStart::Template
+                                                                     : client::RunnerStart::Cold});
+        const auto standing = [&] { return !pool || stocked(*pool, waiting, forked); };
+        if (!eventually(standing)) {
+            state.SkipWithError("the pool's runners did not start");
+            return;
         }
         const client::CallOptions options = callOptions();
         std::atomic<int> failures = 0;
         std::vector<std::shared_future<client::RunnerExit>> exits(
             static_cast<size_t>(callers * callsPerCaller));
-        const double cpuBefore = childCpuSeconds();
+        const CpuTime cpuBefore = cpuTimeOfHostAndChildren();
         const auto start = std::chrono::steady_clock::now();
         std::vector<std::thread> threads;
         for (int caller = 0; caller < callers; ++caller) {
@@ -380,12 +476,17 @@ void sustainedCalls(benchmark::State& state, int callers, bool pooled, int calls
         }
         for (const auto& exit : exits)
             exit.wait();
-        // The pool's waiting runners are reaped as it goes: their start counts too.
-        pool.reset();
-        const int calls = callers * callsPerCaller;
+        if (!eventually(standing)) {
+            state.SkipWithError("the pool did not replace its runners");
+            return;
+        }
+        const CpuUse used = cpuUsedBetween(cpuBefore, cpuTimeOfHostAndChildren());
+        const double perCall = 1000.0 / (callers * callsPerCaller);
         state.SetIterationTime(seconds);
-        state.counters["calls/s"] = calls / seconds;
-        state.counters["CPU ms per call"] = (childCpuSeconds() - cpuBefore) * 1000 / calls;
+        state.counters["calls/s"] = callers * callsPerCaller / seconds;
+        state.counters["CPU ms per call"] = used.total * perCall;
+        state.counters["host CPU ms per call"] = used.host * perCall;
+        state.counters["template CPU ms per call"] = used.templates * perCall;
     }
 }
 
@@ -432,7 +533,7 @@ void hostResultLine(benchmark::State& state, const std::string& payload) {
 // --- Fetch round trips.
 
 void fetchRoundTrips(benchmark::State& state, int fetches, bool jit) {
-    client::RunnerPool pool({.runner = {.jit = jit}});
+    client::RunnerPool pool({.runner = {.jit = jit}, .start = client::RunnerStart::Cold});
     const std::string request = client::requestLine(
         "return {m(n) { for (let i = 0; i < n; ++i) zov.session.fetch('u'); return n; }};", "m",
         std::to_string(fetches));
@@ -479,10 +580,11 @@ void pipePingPong(benchmark::State& state, int roundTrips) {
 void payloadCall(benchmark::State& state, const std::string& request,
                  std::optional<std::string> reply, size_t bytes, bool jit) {
     // The pooled runners start through bench-peak-memory, which reports
-    // their peak memory once they end.
+    // their peak memory once they end: cold, since a template cannot be a wrapper's child.
     client::RunnerPool pool({.runner = {.command = {binDirectory() + "/bench-peak-memory",
                                                     {client::defaultRunnerPath()}},
-                                        .jit = jit}});
+                                        .jit = jit},
+                             .start = client::RunnerStart::Cold});
     client::CallOptions options = callOptions();
     if (reply)
         options.onFetch = [&](const std::string&) { return reply; };
@@ -501,7 +603,7 @@ void payloadCall(benchmark::State& state, const std::string& request,
 // --- A plugin that computes: where the JIT pays.
 
 void computeCall(benchmark::State& state, int steps, bool jit) {
-    client::RunnerPool pool({.runner = {.jit = jit}});
+    client::RunnerPool pool({.runner = {.jit = jit}, .start = client::RunnerStart::Cold});
     const std::string request = client::requestLine(
         "return {m(n) { let h = 0; for (let i = 0; i < n; ++i) h = (h + i * i) % 1000003;"
         " const rows = []; for (let i = 0; i < n / 100; ++i) rows.push({key: 'k' + i, value: i});"
@@ -605,6 +707,147 @@ void engineJsonFloor(benchmark::State& state, const std::string& text) {
     }
 }
 
+// --- Waiting runners' memory: a template's child beside a runner started cold.
+
+// Counters of each process, as medians over the rounds.
+std::map<std::string, Measurement> measureWaitingMemory(int rounds) {
+    std::map<std::string, std::map<std::string, std::vector<double>>> samples;
+    std::map<std::string, Measurement> measurements;
+    const auto note = [&](const std::string& name, const ProcessMemory& memory) {
+        auto& counters = samples[name];
+        counters["RSS MiB"].push_back(mebibytes(memory.residentKiB));
+        counters["peak MiB"].push_back(mebibytes(memory.peakKiB));
+        counters["USS MiB"].push_back(mebibytes(memory.uniqueKiB));
+        counters["PSS MiB"].push_back(mebibytes(memory.proportionalKiB));
+    };
+    for (int round = 0; round < rounds; ++round) {
+        {
+            client::RunnerPool pool;
+            if (!eventually(
+                    [&] { return stocked(pool, 1, true) && youngestTemplate(false) > 0; })) {
+                measurements["memory/template"].error = "no runner was forked from a template";
+                break;
+            }
+            // A moment for the child to settle, as a waiting runner does.
+            std::this_thread::sleep_for(100ms);
+            note("memory/template", memoryOf(youngestTemplate(false)));
+            note("memory/template child", memoryOf(pool.waitingRunners().front()));
+        }
+        {
+            client::RunnerPool pool({.start = client::RunnerStart::Cold});
+            if (!eventually([&] { return stocked(pool, 1, false); })) {
+                measurements["memory/cold runner"].error = "no runner started";
+                break;
+            }
+            std::this_thread::sleep_for(100ms);
+            note("memory/cold runner", memoryOf(pool.waitingRunners().front()));
+        }
+    }
+    for (const auto& [name, counters] : samples) {
+        Measurement& measurement = measurements[name];
+        for (const auto& [counter, values] : counters) {
+            measurement.counters[counter] = median(values);
+            measurement.runs = static_cast<int>(values.size());
+        }
+    }
+    return measurements;
+}
+
+// --- The JIT's cost where plugins compute: each workload through the runner and in the engine
+// alone (with the runner's options and with the engine's own), with the JIT off and on, round
+// after round, so that whatever else the machine does falls on all of them alike.
+
+std::map<std::string, Measurement> measureWorkloads(const Settings& settings) {
+    std::map<std::string, Measurement> measurements;
+    const std::vector<Workload> all =
+        workloads(settings.hashedBytes, settings.searchedBytes, settings.parsedBytes);
+    // Each pool keeps a template of its own: one whose runners interpret, one whose runners
+    // compile.
+    client::RunnerPool interpreting({.runner = {.jit = false}}),
+        compiling({.runner = {.jit = true}});
+    if (!eventually(
+            [&] { return stocked(interpreting, 1, true) && stocked(compiling, 1, true); })) {
+        for (const Workload& workload : all)
+            measurements["workload/" + workload.name + "/runner, interpreter"].error =
+                "no runner was forked from a template";
+        return measurements;
+    }
+    struct Way {
+        std::string name;
+        client::RunnerPool* pool; // none: the engine alone, in a process of zov-bench's
+        bool jit;
+        std::vector<std::string> engineArguments;
+    };
+    const std::vector<std::string> runnerOptions{"--engine-workload"};
+    const std::vector<std::string> engineDefaults{"--engine-workload", "--engine-defaults"};
+    const std::vector<Way> ways{{"runner, interpreter", &interpreting, false, {}},
+                                {"runner, JIT", &compiling, true, {}},
+                                {"engine, interpreter", nullptr, false, runnerOptions},
+                                {"engine, JIT", nullptr, true, runnerOptions},
+                                {"engine defaults, interpreter", nullptr, false, engineDefaults},
+                                {"engine defaults, JIT", nullptr, true, engineDefaults}};
+    std::map<std::string, std::vector<double>> times;
+    std::map<std::string, std::string> results; // by workload: what the first way gave
+    const client::CallOptions options = callOptions();
+    for (int round = 0; round < settings.workloadRuns; ++round) {
+        for (const Workload& workload : all) {
+            std::string input;
+            appendJsonString(input, workload.input);
+            const std::string request = client::requestLine(workloadPlugin(), workload.name, input);
+            input.clear();
+            for (const Way& way : ways) {
+                const std::string name = "workload/" + workload.name + "/" + way.name;
+                Measurement& measurement = measurements[name];
+                if (!measurement.error.empty())
+                    continue;
+                double ms = NAN;
+                std::string result;
+                if (way.pool) {
+                    // The waiting runner's fork settles meanwhile, as between a host's calls.
+                    std::this_thread::sleep_for(150ms);
+                    const Outcome outcome = way.pool->call(request, options);
+                    if (outcome.kind != Outcome::Kind::Result) {
+                        measurement.error = "the call failed: " + outcome.message;
+                        continue;
+                    }
+                    ms = milliseconds(outcome.untilFinalLine);
+                    result = outcome.json;
+                } else {
+                    const Outcome outcome = client::call(
+                        request, options,
+                        {.command = {binDirectory() + "/zov-bench", way.engineArguments},
+                         .jit = way.jit});
+                    const nlohmann::json timed =
+                        nlohmann::json::parse(outcome.json, nullptr, false);
+                    if (outcome.kind != Outcome::Kind::Result || !timed.is_object()) {
+                        measurement.error = "the engine failed: " + outcome.message;
+                        continue;
+                    }
+                    ms = timed.value("ms", NAN);
+                    result = timed["result"].dump();
+                }
+                // Every way computes the same, and the same as known beforehand.
+                const auto [first, inserted] = results.emplace(workload.name, result);
+                if (!result.starts_with(workload.expected) || first->second != result) {
+                    measurement.error = "a wrong result: " + result.substr(0, 200);
+                    continue;
+                }
+                times[name].push_back(ms);
+            }
+        }
+    }
+    for (auto& [name, samples] : times) {
+        if (measurements[name].error.empty())
+            summarize(measurements[name], samples);
+    }
+    for (const Workload& workload : all) {
+        for (const Way& way : ways)
+            measurements["workload/" + workload.name + "/" + way.name].counters["input KiB"] =
+                static_cast<double>(workload.input.size()) / 1024;
+    }
+    return measurements;
+}
+
 // Every measurement runs once per repetition and times itself.
 template <typename... Arguments>
 void measure(const char* name, int repetitions, Arguments&&... arguments) {
@@ -617,7 +860,13 @@ void measure(const char* name, int repetitions, Arguments&&... arguments) {
 
 void registerAll(const Settings& settings) {
     measure("cold/confinement", settings.coldRuns, confinement);
-    measure("warm/runner", settings.warmRuns, warmCall, false);
+    measure("warm/runner", settings.warmRuns, warmCall, false, client::RunnerStart::Cold);
+    measure("warm/template child", settings.warmRuns, warmCall, false,
+            client::RunnerStart::Template);
+    measure("warm/forked on demand", settings.warmRuns, forkOnDemand, client::RunnerSettings{});
+    measure("warm/forked on demand, watched", settings.warmRuns, forkOnDemand,
+            client::RunnerSettings{.memoryLimit = {.useCgroup = false}});
+
     // Beside the idle warm call, before the measurements whose large runners the kernel is
     // still tearing down for a while after they end.
     measure("load/cold call returns", settings.coldRuns, coldReturn);
@@ -639,7 +888,7 @@ void registerAll(const Settings& settings) {
     measure("payload/engine floor", settings.payloadRuns, engineJsonFloor, payload);
 
     // The same with the engine's JIT on, and a plugin that computes.
-    measure("jit/warm runner", settings.warmRuns, warmCall, true);
+    measure("jit/warm runner", settings.warmRuns, warmCall, true, client::RunnerStart::Cold);
     measure("jit/fetch runner", 5, fetchRoundTrips, settings.fetches, true);
     measure("jit/payload input returned as result", settings.payloadRuns, payloadCall,
             payloadRequest, std::nullopt, settings.payloadBytes, true);
@@ -647,11 +896,14 @@ void registerAll(const Settings& settings) {
     measure("compute/jit", 5, computeCall, settings.computeSteps, true);
 
     for (const int callers : {1, 2}) {
-        for (const bool pooled : {false, true}) {
-            const std::string name = std::string("throughput/") + (pooled ? "pool" : "cold") +
-                                     ", " + std::to_string(callers) +
+        for (const auto& [path, kind, calls] :
+             {std::tuple{CallPath::Cold, "cold", settings.throughputCalls},
+              std::tuple{CallPath::ColdPool, "cold pool", settings.throughputCalls},
+              std::tuple{CallPath::TemplatePool, "template pool", settings.templateCalls}}) {
+            const std::string name = std::string("throughput/") + kind + ", " +
+                                     std::to_string(callers) +
                                      (callers == 1 ? " caller" : " callers");
-            measure(name.c_str(), 3, sustainedCalls, callers, pooled, settings.throughputCalls);
+            measure(name.c_str(), 3, sustainedCalls, callers, path, calls);
         }
     }
     measure("payload/host builds the request line", settings.payloadRuns, hostRequestLine, payload);
@@ -726,12 +978,24 @@ extern "C" const char* __lsan_default_suppressions() {
 #endif
 
 int main(int argc, char* argv[]) {
+    // The engine alone, for the workloads: a process of its own for each run, since whether the
+    // engine compiles is settled for a process when its first context is made.
+    if (argc >= 2 && argc <= 3 && std::strcmp(argv[1], "--engine-workload") == 0)
+        return zov::bench::runEngineWorkload(argc == 2 ||
+                                             std::strcmp(argv[2], "--engine-defaults") != 0);
+    if (argc == 3 && std::strcmp(argv[1], "--fork-stress") == 0) {
+        char* end = nullptr;
+        const long count = std::strtol(argv[2], &end, 10);
+        if (*end == '\0' && count > 0)
+            return zov::bench::runForkStress(count);
+    }
     zov::bench::Settings settings;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--smoke") == 0) {
             settings.smoke = true;
             settings.coldRuns = settings.warmRuns = settings.payloadRuns = 2;
-            settings.throughputCalls = 2;
+            settings.throughputCalls = settings.templateCalls = settings.workloadRuns = 2;
+            settings.hashedBytes = settings.searchedBytes = settings.parsedBytes = 16 << 10;
             settings.fetches = 100;
             settings.payloadBytes = 64 << 10;
             settings.computeSteps = 10'000;
@@ -741,7 +1005,8 @@ int main(int argc, char* argv[]) {
         } else if (std::strcmp(argv[i], "--filter") == 0 && i + 1 < argc) {
             settings.filter = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: zov-bench [--smoke] [--out FILE] [--filter REGEX]\n");
+            std::fprintf(stderr, "usage: zov-bench [--smoke] [--out FILE] [--filter REGEX]\n"
+                                 "       zov-bench --fork-stress COUNT\n");
             return 2;
         }
     }
@@ -754,10 +1019,14 @@ int main(int argc, char* argv[]) {
     zov::bench::registerAll(settings);
     zov::bench::Collector collector;
     std::map<std::string, zov::bench::Measurement> measurements;
-    if (std::regex_search("cold", std::regex(settings.filter)) ||
-        std::regex_search("jit/cold runner", std::regex(settings.filter)))
+    const std::regex selected(settings.filter);
+    if (std::regex_search("cold", selected) || std::regex_search("jit/cold runner", selected))
         measurements = zov::bench::measureColdCalls(zov::bench::coldPrograms(), settings.coldRuns);
     benchmark::RunSpecifiedBenchmarks(&collector);
+    if (std::regex_search("memory/", selected))
+        measurements.merge(zov::bench::measureWaitingMemory(settings.smoke ? 1 : 5));
+    if (std::regex_search("workload/", selected))
+        measurements.merge(zov::bench::measureWorkloads(settings));
     benchmark::Shutdown();
     measurements.merge(std::map(collector.measurements()));
     const std::vector<zov::bench::CommandTiming> commands =
