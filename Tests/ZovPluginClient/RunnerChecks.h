@@ -2,9 +2,13 @@
 
 // What the host-side tests check about runner processes from outside.
 
+#include "ReadSome.h"
+#include "UniqueFd.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/types.h>
@@ -37,10 +41,17 @@ inline bool isGone(pid_t pid) {
     return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-// The contents of /proc/PID/NAME.
+// The contents of /proc/PID/NAME: empty when the process has gone, even between the file's
+// opening and its reading (where a stream would throw).
 inline std::string procFile(pid_t pid, const std::string& name) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/" + name);
-    return std::string(std::istreambuf_iterator<char>(file), {});
+    const UniqueFd file(
+        ::open(("/proc/" + std::to_string(pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC));
+    std::string contents;
+    if (file) {
+        while (readSome(file.get(), contents, size_t{1} << 20) > 0) {
+        }
+    }
+    return contents;
 }
 
 } // namespace zov::client
