@@ -10,7 +10,11 @@
 //
 //   template → host   ready     once, when the engine stands and the confinement is prepared
 //   template → host   failed    instead, with the reason as text; the template then exits
-//   host → template   fork      with the child's standard input, output and error
+//   host → template   fork      with the child's standard input, output and error, and the read
+//                               end of its go pipe: the child waits there, before it does
+//                               anything else, for the one byte (goByte) that the host writes
+//                               once the child is in its memory cgroup, and exits when the pipe
+//                               closes without it
 //   template → host   forked    value: the child's process ID, with its process descriptor; the
 //                               child is the host's own (CLONE_PARENT), which reaps it
 //   template → host   refused   value: the errno of why no child was made (EBUSY: a thread of
@@ -18,6 +22,7 @@
 //
 // The template exits when the host closes its end.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zov::channel::templates {
@@ -40,6 +45,11 @@ struct ControlMessage {
     ControlKind kind;
     int32_t value; // forked: the child's process ID; refused: an errno; otherwise 0
 };
+
+// The descriptors that come with a fork request: standard input, output, error, the go pipe.
+inline constexpr size_t forkDescriptors = 4;
+inline constexpr size_t goPipeIndex = 3;
+inline constexpr char goByte = 'g';
 
 // The longest failure text the host reads.
 inline constexpr size_t maxFailureText = 4096;

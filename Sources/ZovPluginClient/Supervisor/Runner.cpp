@@ -3,11 +3,13 @@
 #include "ChildLaunch.h"
 #include "RunnerEnvironment.h"
 #include "Template.h"
+#include "TemplateProtocol.h"
 
 #include <zov/RunnerLocation.h>
 
 #include <algorithm>
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace zov::client {
 
@@ -102,14 +104,23 @@ std::shared_ptr<Runner> Runner::fork(Template& from, const RunnerSettings& setti
         pipes->theirs(theirs);
     }
     std::unique_ptr<RunnerMemory> memory = RunnerMemory::choose(settings.memoryLimit);
-    std::optional<ChildProcess> child = from.fork(theirs);
+    // The child waits for its go until it is in its cgroup: until then whatever it did, even
+    // with a request already waiting on standard streams of the caller's own, would be charged
+    // to the host. Should anything below fail, the pipe closes without the go and it exits.
+    Pipe go = makePipe();
+    std::optional<ChildProcess> child = from.fork(theirs, go.read.get());
     if (!child)
         return nullptr;
-    // Into its cgroup before its request is written: a cgroup that cannot take it leaves it to
-    // the watch.
+    go.read.reset();
+    // A cgroup that cannot take it leaves it to the watch.
     if (!memory->join(child->pid()))
         memory = RunnerMemory::watch(settings.memoryLimit.bytes);
     memory->started(*child, true);
+    // On the supervisor's thread, where SIGPIPE is blocked: a child that has gone fails the write.
+    if (::write(go.write.get(), &channel::templates::goByte, 1) != 1) {
+        child->kill();
+        return nullptr;
+    }
     return made(std::move(*child), std::move(memory), std::move(pipes));
 }
 

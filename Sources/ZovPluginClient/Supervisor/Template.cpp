@@ -8,6 +8,7 @@
 
 #include <zov/RunnerLocation.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -123,12 +124,15 @@ bool Template::isDue(Clock::time_point now) const {
            generatedZoneFilesStamp(runnerFolder_) != zoneStamp_;
 }
 
-std::optional<ChildProcess> Template::fork(const int streams[3]) {
+std::optional<ChildProcess> Template::fork(const int streams[3], int goPipe) {
     if (state_ != State::Ready)
         return std::nullopt;
     const ControlMessage request{ControlKind::fork, 0};
-    if (const int error = sendWithDescriptors(control_.get(), &request, sizeof request,
-                                              std::span<const int>(streams, 3))) {
+    int descriptors[forkDescriptors];
+    std::copy(streams, streams + 3, descriptors);
+    descriptors[goPipeIndex] = goPipe;
+    if (const int error =
+            sendWithDescriptors(control_.get(), &request, sizeof request, descriptors)) {
         kill(std::string("The template runner took no request: ") + std::strerror(error));
         return std::nullopt;
     }

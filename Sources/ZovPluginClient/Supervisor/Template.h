@@ -78,11 +78,11 @@ public:
     // rules have been made anew since it loaded them.
     bool isDue(Clock::time_point now) const;
 
-    // Forks a runner whose standard streams are `streams` (input, output, error): the host's
-    // child, to be reaped through the returned process. None when the template refused (a thread
-    // of the engine's was running); a template that failed is killed and gone, and none is
-    // returned either.
-    std::optional<ChildProcess> fork(const int streams[3]);
+    // Forks a runner whose standard streams are `streams` (input, output, error) and that waits
+    // for its go on `goPipe` (a pipe's read end): the host's child, to be reaped through the
+    // returned process. None when the template refused (a thread of the engine's was running); a
+    // template that failed is killed and gone, and none is returned either.
+    std::optional<ChildProcess> fork(const int streams[3], int goPipe);
 
     Clock::time_point started() const { return started_; }
     // When it last forked a runner, or stood.

@@ -127,22 +127,33 @@ pid_t forkForHost(int& processFd) {
     return static_cast<pid_t>(::syscall(SYS_clone3, &arguments, sizeof arguments));
 }
 
-// What a forked child does before it is a runner like any other: the host's pipes for its
-// standard streams, the host's end for its own, randomness of its own, the allocator's thread
-// back, and the confinement.
-void becomeRunner(std::vector<UniqueFd>& streams, pid_t host, engine::Context& context,
+// Whether the host said go on the pipe: once, after it has put this child in its memory cgroup,
+// so that nothing the child does is charged elsewhere.
+bool hostSaidGo(int goPipe) {
+    char byte = 0;
+    ssize_t count;
+    do {
+        count = ::read(goPipe, &byte, 1);
+    } while (count < 0 && errno == EINTR);
+    return count == 1 && byte == goByte;
+}
+
+// What a forked child does before it is a runner like any other: waits for the host's go, takes
+// the host's pipes for its standard streams, the host's end for its own, randomness of its own,
+// the allocator's thread back, and the confinement.
+void becomeRunner(std::vector<UniqueFd>& received, pid_t host, engine::Context& context,
                   const SingleThread& singleThread, const PreparedConfinement& confinement) {
-    for (int target = 0; target < 3; ++target) {
-        if (::dup3(streams[static_cast<size_t>(target)].get(), target, 0) != target)
-            throw RunnerError(std::string("Taking the host's pipes failed: ") +
-                              std::strerror(errno));
-    }
-    streams.clear();
     // The parent-death signal follows the host's thread that started the template, as for any
     // runner; a host that ended before this line cannot send it any more.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != host)
+    if (::getppid() != host || !hostSaidGo(received[goPipeIndex].get()))
         _exit(EXIT_FAILURE);
+    for (int target = 0; target < 3; ++target) {
+        if (::dup3(received[static_cast<size_t>(target)].get(), target, 0) != target)
+            throw RunnerError(std::string("Taking the host's pipes failed: ") +
+                              std::strerror(errno));
+    }
+    received.clear();
     giveOwnRandomness(context);
     singleThread.resumeInChild();
     // Closes every other descriptor: the control channel, the copies of the pipes.
@@ -184,12 +195,13 @@ std::unique_ptr<engine::Context> serveAsTemplate() {
 
     for (;;) {
         ControlMessage request{};
-        std::vector<UniqueFd> streams;
-        const ssize_t received = receiveWithDescriptors(control, &request, sizeof request, streams);
+        std::vector<UniqueFd> descriptors;
+        const ssize_t received =
+            receiveWithDescriptors(control, &request, sizeof request, descriptors);
         if (received == 0 || (received < 0 && errno != EMSGSIZE))
             _exit(EXIT_SUCCESS); // the host closed the channel
         if (received != sizeof request || request.kind != ControlKind::fork ||
-            streams.size() != 3) {
+            descriptors.size() != forkDescriptors) {
             send(ControlKind::refused, EPROTO);
             continue;
         }
@@ -202,7 +214,7 @@ std::unique_ptr<engine::Context> serveAsTemplate() {
         int processFd = -1;
         const pid_t child = forkForHost(processFd);
         if (child == 0) {
-            becomeRunner(streams, host, *context, singleThread, *confinement);
+            becomeRunner(descriptors, host, *context, singleThread, *confinement);
             return context;
         }
         if (child < 0) {
