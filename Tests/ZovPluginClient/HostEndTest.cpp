@@ -64,7 +64,8 @@ TEST_P(KilledHosts, TakeTheirBusyRunnerWithThem) {
 
 INSTANTIATE_TEST_SUITE_P(RunnerProcess, KilledHosts,
                          testing::Values(HostKind{"ColdCall", "cold"},
-                                         HostKind{"PooledRunner", "pooled"}),
+                                         HostKind{"PooledRunner", "pooled"},
+                                         HostKind{"RunnerForkedFromATemplate", "forked"}),
                          CaseName());
 
 } // namespace

@@ -2,7 +2,8 @@
 // runner's process ID on a line of its own, then calls a plugin method that never returns, with
 // no time limit.
 //
-//   zov-test-host cold|pooled
+//   zov-test-host cold|pooled|forked   (started cold, a pool's cold-started runner, a template's
+//                                      child)
 //
 // Or, in a runner's place, it shows on standard error what it was started with: its blocked and
 // ignored signals as /proc shows them (what an exec keeps of a signal's handling), and its open
@@ -12,6 +13,7 @@
 
 #include "Exchange.h"
 #include "PoolStock.h"
+#include "Supervisor.h"
 
 #include <zov/PluginCall.h>
 #include <zov/RunnerPool.h>
@@ -48,18 +50,25 @@ int main(int argc, char* argv[]) {
     using namespace zov::client;
     if (argc == 2 && std::strcmp(argv[1], "inherited") == 0)
         return showInherited();
-    if (argc != 2 || (std::strcmp(argv[1], "cold") != 0 && std::strcmp(argv[1], "pooled") != 0)) {
-        std::fprintf(stderr, "usage: zov-test-host cold|pooled|inherited\n");
+    const std::string mode = argc == 2 ? argv[1] : "";
+    if (mode != "cold" && mode != "pooled" && mode != "forked") {
+        std::fprintf(stderr, "usage: zov-test-host cold|pooled|forked|inherited\n");
         return 2;
     }
     std::optional<PoolStock> pool;
-    if (std::strcmp(argv[1], "pooled") == 0)
-        pool.emplace(RunnerSettings{}, 1);
-    RunnerProcess runner = pool ? pool->take() : RunnerProcess::start();
-    std::printf("%d\n", runner.pid());
+    std::optional<RunnerProcess> runner;
+    if (mode == "pooled") {
+        pool.emplace(RunnerSettings{}, 1, RunnerStart::Cold);
+        runner.emplace(pool->take());
+    } else if (mode == "forked") {
+        runner.emplace(Supervisor::ofThisProcess().startFromTemplate({}, nullptr, true));
+    } else {
+        runner.emplace(RunnerProcess::start());
+    }
+    std::printf("%d\n", runner->pid());
     std::fflush(stdout);
     const Outcome outcome =
-        call(std::move(runner), requestLine("return {m() { for (;;) {} }};", "m"), CallOptions{});
+        call(std::move(*runner), requestLine("return {m() { for (;;) {} }};", "m"), CallOptions{});
     std::fprintf(stderr, "the call ended: %s\n", outcome.message.c_str());
     return 1;
 }
