@@ -139,8 +139,8 @@ bool hostSaidGo(int goPipe) {
 }
 
 // What a forked child does before it is a runner like any other: waits for the host's go, takes
-// the host's pipes for its standard streams, the host's end for its own, randomness of its own,
-// the allocator's thread back, and the confinement.
+// the host's pipes for its standard streams, draws randomness of its own, has the allocator's
+// thread back, and enters the confinement.
 void becomeRunner(std::vector<UniqueFd>& received, pid_t host, engine::Context& context,
                   const SingleThread& singleThread, const PreparedConfinement& confinement) {
     // The parent-death signal follows the host's thread that started the template, as for any
