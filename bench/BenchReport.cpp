@@ -368,15 +368,18 @@ void writeReport(const std::string& path, bool smoke,
     const double spawn = report.median("start/posix_spawn");
     out << "\n## 8. Starting a process\n\nThe start of `bench-process-floor` alone, until "
            "the call that starts it returns: posix_spawn with the pipes and signal settings "
-           "the library used to give it, and the library's launcher (on its spawner thread, "
-           "with the parent-death signal), without and with a memory cgroup of its own.\n\n"
+           "the library used to give it, and the library's launcher (on its supervisor "
+           "thread, with the parent-death signal), without and with a memory cgroup of its own.\n\n"
         << "| Start | Time | vs posix_spawn | start to reaped |\n|---|---|---|---|\n";
     for (const auto& [label, name] :
          {std::pair{"posix_spawn", "start/posix_spawn"}, std::pair{"launcher", "start/launcher"},
           std::pair{"launcher with a memory cgroup", "start/launcher with memory limit"}})
         out << "| " << label << " | " << report.time(name) << " | "
             << ratio(report.median(name) / spawn) << " | "
-            << format(report.counter(name, "until reaped ms"), 2) << " ms |\n";
+            << (std::isnan(report.counter(name, "until reaped ms"))
+                    ? std::string("not measured")
+                    : format(report.counter(name, "until reaped ms"), 2) + " ms")
+            << " |\n";
 
     out << "\n## Targets\n\n| Target | Measured | |\n|---|---|---|\n"
         << "| warm call under 3 ms | " << format(warm, 2) << " ms | " << verdict(warm < 3) << " |\n"
