@@ -70,7 +70,6 @@ constexpr const char* help =
     "Exit status: 0 with a result, 1 when the plugin failed (its message and\n"
     "state are printed on standard error), 2 for any other problem.\n";
 
-// A command line that is not one: the usage line and a pointer to --help on standard error.
 // What the call cost, on standard error: its times, and the runner's CPU time and peak memory
 // once it has ended.
 void showUsage(const zov::client::Outcome& outcome) {
@@ -94,13 +93,16 @@ void showUsage(const zov::client::Outcome& outcome) {
     case RunnerUsage::PeakSource::None:
         break;
     }
+    if (outcome.untilFinalLine.count() > 0)
+        std::fprintf(stderr, "final line after %.2f ms, ", ms(outcome.untilFinalLine));
+    else
+        std::fprintf(stderr, "no final line, ");
     std::fprintf(stderr,
-                 "final line after %.2f ms, runner ended after %.2f ms\n"
+                 "runner ended after %.2f ms\n"
                  "runner CPU time: %.2f ms user, %.2f ms system\n"
                  "runner peak memory: %.1f MiB (%s)\n",
-                 ms(outcome.untilFinalLine), ms(exit.untilExit), ms(usage.userCpu),
-                 ms(usage.systemCpu), static_cast<double>(usage.peakMemoryBytes) / (1 << 20),
-                 source);
+                 ms(exit.untilExit), ms(usage.userCpu), ms(usage.systemCpu),
+                 static_cast<double>(usage.peakMemoryBytes) / (1 << 20), source);
 }
 
 // --connect: a runner on zov-run's own standard streams; its exit status as zov-run's, or 128 and

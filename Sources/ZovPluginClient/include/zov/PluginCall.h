@@ -112,7 +112,7 @@ struct Outcome {
     bool memoryLimitExceeded = false;
     MemoryBound memoryBound = MemoryBound::None;
     size_t memoryLimitBytes = 0;
-    // From the first byte of the request to the final line.
+    // From the first byte of the request to the final line; zero when the runner wrote none.
     std::chrono::nanoseconds untilFinalLine{0};
 
     // The runner's end. A call returns as soon as it has read and checked the final line; the
