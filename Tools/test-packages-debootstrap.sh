@@ -66,9 +66,11 @@ in_root '
 
     [[ "$(zov-run --help)" == "usage: zov-run "* ]]
     [[ "$(zov-dock --version)" == "zov-dock "* ]]
-    [[ "$(MANWIDTH=80 man zov-run)" == *"zov-run - call a method of a Zov plugin"* ]]
-    [[ "$(MANWIDTH=80 man zov-update-zones)" == *"zov-update-zones - make the zone rules"* ]]
-    [[ "$(MANWIDTH=80 man 3 zov)" == *"zov - call methods of sandboxed Zov plugins from C"* ]]
+    # A page as one line, its spaces as one: man justifies the lines it breaks.
+    page() { MANWIDTH=80 man "$@" | tr -s "[:space:]" " "; }
+    [[ "$(page zov-run)" == *"zov-run - call a method of a Zov plugin"* ]]
+    [[ "$(page zov-update-zones)" == *"zov-update-zones - make the zone rules"* ]]
+    [[ "$(page 3 zov)" == *"zov - call methods of sandboxed Zov plugins from C"* ]]
     echo "ok: zov-run --help, zov-dock --version, man zov-run, man zov-update-zones and man 3 zov"
 
     slugs=/source/Tests/ZovBundle/slugs

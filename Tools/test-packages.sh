@@ -210,6 +210,8 @@ check "the Python package's tests pass with the installed package" \
     installed_python -m pytest -p no:cacheprovider -q "$source_tree/Tests/Python"
 
 echo "=== the installed tools"
+# The version of every package built from this tree.
+version="$(dpkg-deb -f build/packages/zov_*.deb Version)"
 runs_zov_run() {
     local output
     output="$("$root/usr/bin/zov-run" "$source_tree/examples/forecast.js" summary \
@@ -221,11 +223,13 @@ check "zov-run --help prints the usage on standard output" \
     bash -c '"$1" --help 2>/dev/null | head -1 | grep -q "^usage: zov-run "' _ "$root/usr/bin/zov-run"
 check "zov-dock --version prints the version" \
     bash -c '[[ "$("$1" --version)" == "zov-dock $2" ]]' _ "$root/usr/bin/zov-dock" \
-    "$(dpkg-deb -f build/packages/zov_*.deb Version)"
-for page in man1/zov-run.1 man1/zov-dock.1 man1/zov-bundle.1 man3/zov.3; do
+    "$version"
+for page in man1/zov-run.1 man1/zov-dock.1 man1/zov-bundle.1 man3/zov.3 man8/zov-update-zones.8; do
     check "man $page renders without warnings" bash -c \
         'out="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$1" 2>&1 >/dev/null)" && [[ -z "$out" ]]' \
         _ "$root/usr/share/man/$page.gz"
+    check "... and names the version it comes with, Zov $version" bash -c \
+        'zcat "$1" | grep -q "^\.TH .* \"Zov $2\" "' _ "$root/usr/share/man/$page.gz" "$version"
 done
 
 # zov-update-zones, run from the prefix as the postinst runs it: its default folders lie beside
@@ -245,10 +249,7 @@ reports_the_zone_rules() {
 check "... which the installed runner reads, as zov-run --verbose says" reports_the_zone_rules
 check "zov-update-zones --version prints the version" \
     bash -c '[[ "$("$1" --version)" == "zov-update-zones $2" ]]' _ "$root/usr/sbin/zov-update-zones" \
-    "$(dpkg-deb -f build/packages/zov-plugin-host_*.deb Version)"
-check "man zov-update-zones renders without warnings" bash -c \
-    'out="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$1" 2>&1 >/dev/null)" && [[ -z "$out" ]]' \
-    _ "$root/usr/share/man/man8/zov-update-zones.8.gz"
+    "$version"
 
 # A plugin module with a library from node_modules, as the tests of the source tree bundle it.
 bundles_a_plugin_module() {
@@ -261,7 +262,7 @@ bundles_a_plugin_module() {
 check "zov-bundle bundles a plugin module that the installed zov-run calls" bundles_a_plugin_module
 check "zov-bundle --version prints the version" \
     bash -c '[[ "$("$1" --version)" == "zov-bundle $2" ]]' _ "$root/usr/bin/zov-bundle" \
-    "$(dpkg-deb -f build/packages/zov_*.deb Version)"
+    "$version"
 
 # The typed plugin of the source tree against the installed declarations and compiler options,
 # and a plugin that uses what the runner does not have, against them too: tsc's exit status and
