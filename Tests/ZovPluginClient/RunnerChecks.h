@@ -5,6 +5,8 @@
 #include "ReadSome.h"
 #include "UniqueFd.h"
 
+#include <zov/RunnerPool.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -53,5 +55,16 @@ inline std::string procFile(pid_t pid, const std::string& name) {
     }
     return contents;
 }
+
+// Whether the process has a template's command line: a template, or a runner it forked.
+inline bool hasATemplatesCommandLine(pid_t pid) {
+    return procFile(pid, "cmdline").ends_with(std::string("--template") + '\0');
+}
+
+// A way to start runners, as a test's parameter.
+struct RunnerStartCase {
+    const char* name;
+    RunnerStart start;
+};
 
 } // namespace zov::client

@@ -106,12 +106,7 @@ TEST(RunnerPool, AppliesTheCallersTimeLimit) {
     EXPECT_TRUE(outcome.timedOut);
 }
 
-struct StartCase {
-    const char* name;
-    RunnerStart start;
-};
-
-class CallersAtOnce : public testing::TestWithParam<StartCase> {};
+class CallersAtOnce : public testing::TestWithParam<RunnerStartCase> {};
 
 // Eight threads share two waiting runners: each call gets its own runner and its own answer.
 TEST_P(CallersAtOnce, EachGetTheirOwnAnswer) {
@@ -135,8 +130,9 @@ TEST_P(CallersAtOnce, EachGetTheirOwnAnswer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RunnerPool, CallersAtOnce,
-                         testing::Values(StartCase{"ForkedFromATemplate", RunnerStart::Template},
-                                         StartCase{"StartedCold", RunnerStart::Cold}),
+                         testing::Values(RunnerStartCase{"ForkedFromATemplate",
+                                                         RunnerStart::Template},
+                                         RunnerStartCase{"StartedCold", RunnerStart::Cold}),
                          test::CaseName());
 
 TEST(RunnerPool, ReportsARunnerThatCannotBeStarted) {

@@ -219,10 +219,29 @@ std::string cpuTimeLimits(pid_t pid) {
     return "";
 }
 
-TEST(RunnerProcess, ACallLimitsTheRunnersCpuTimeToItsTimeLimit) {
-    PoolStock pool({}, 1);
+// A runner of `pool` started as `start` says: for a template, one forked from it (the runners
+// started while the template was not standing yet are taken and dropped).
+RunnerProcess takeStartedAs(PoolStock& pool, RunnerStart start) {
+    if (start == RunnerStart::Template) {
+        EXPECT_TRUE(eventually([&] {
+            const std::vector<pid_t> waiting = pool.waitingRunners();
+            if (waiting.empty())
+                return false;
+            if (hasATemplatesCommandLine(waiting.front()))
+                return true;
+            pool.take();
+            return false;
+        }));
+    }
+    return pool.take();
+}
+
+class CpuTimeLimits : public testing::TestWithParam<RunnerStartCase> {};
+
+TEST_P(CpuTimeLimits, FollowTheCallsTimeLimit) {
+    PoolStock pool({}, 1, GetParam().start);
     for (const auto timeLimit : {10s, 0s}) {
-        RunnerProcess runner = pool.take();
+        RunnerProcess runner = takeStartedAs(pool, GetParam().start);
         const pid_t pid = runner.pid();
         std::string limits;
         CallOptions options = withTimeLimit(timeLimit);
@@ -244,6 +263,12 @@ TEST(RunnerProcess, ACallLimitsTheRunnersCpuTimeToItsTimeLimit) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(RunnerProcess, CpuTimeLimits,
+                         testing::Values(RunnerStartCase{"StartedCold", RunnerStart::Cold},
+                                         RunnerStartCase{"ForkedFromATemplate",
+                                                         RunnerStart::Template}),
+                         CaseName());
 
 } // namespace
 } // namespace zov::client

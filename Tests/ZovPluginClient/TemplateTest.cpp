@@ -57,7 +57,7 @@ std::vector<pid_t> templatesOfThisProcess() {
 }
 
 bool isForkedFromATemplate(pid_t pid) {
-    return procFile(pid, "cmdline").ends_with(std::string("--template") + '\0') &&
+    return hasATemplatesCommandLine(pid) &&
            procFile(pid, "status").find("\nSeccomp:\t2\n") != std::string::npos;
 }
 
