@@ -2,6 +2,7 @@
 // forks reads nothing until the host says go, which the host does once the child is in its memory
 // cgroup, and a request that is not one is refused without harm to the template.
 
+#include "ChildPipes.h"
 #include "DescriptorPassing.h"
 #include "RunnerHarness.h"
 #include "TemplateProtocol.h"
@@ -34,21 +35,28 @@ struct ChildEnds {
     std::vector<int> theirs() const {
         return {input.read.get(), output.write.get(), errors.write.get(), go.read.get()};
     }
+
+    // Once the child has its own: the test lets go of the ends the child writes or reads its go
+    // from, so that its output and error end when it does. The input's read end stays, to count
+    // what the child left unread.
+    void forked() {
+        output.write.reset();
+        errors.write.reset();
+        go.read.reset();
+    }
+
+    // What the child wrote on its output and error, read until both end.
+    ChildPipes written() {
+        ChildPipes pipes(std::move(output.read), std::move(errors.read));
+        pipes.readToEnd();
+        return pipes;
+    }
 };
 
 int bytesWaitingIn(int pipeEnd) {
     int count = -1;
     ::ioctl(pipeEnd, FIONREAD, &count);
     return count;
-}
-
-std::string readToEnd(int fd) {
-    std::string text;
-    char buffer[4096];
-    ssize_t count;
-    while ((count = ::read(fd, buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<size_t>(count));
-    return text;
 }
 
 // How a forked child ended, through its process descriptor.
@@ -127,9 +135,7 @@ TEST_F(TemplateControl, AChildReadsNothingUntilTheHostSaysGo) {
     ASSERT_EQ(writeAll(ends.input.write.get(), request), 0);
     UniqueFd child;
     ASSERT_EQ(fork(ends.theirs(), child).kind, ControlKind::forked);
-    ends.output.write.reset();
-    ends.errors.write.reset();
-    ends.go.read.reset();
+    ends.forked();
 
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(bytesWaitingIn(ends.input.read.get()), static_cast<int>(request.size()))
@@ -140,8 +146,9 @@ TEST_F(TemplateControl, AChildReadsNothingUntilTheHostSaysGo) {
     ASSERT_EQ(::write(ends.go.write.get(), &goByte, 1), 1);
     ends.input.read.reset();
     ends.input.write.reset();
-    EXPECT_EQ(readToEnd(ends.output.read.get()), resultLineOf("42"));
-    EXPECT_EQ(readToEnd(ends.errors.read.get()), "");
+    const ChildPipes written = ends.written();
+    EXPECT_EQ(written.output, resultLineOf("42"));
+    EXPECT_EQ(written.errors, "");
     const siginfo_t end = endOf(child.get());
     EXPECT_EQ(end.si_code, CLD_EXITED);
     EXPECT_EQ(end.si_status, 0);
@@ -152,17 +159,16 @@ TEST_F(TemplateControl, AChildWhoseGoPipeClosesWithoutGoExitsUnread) {
     ASSERT_EQ(writeAll(ends.input.write.get(), request), 0);
     UniqueFd child;
     ASSERT_EQ(fork(ends.theirs(), child).kind, ControlKind::forked);
-    ends.output.write.reset();
-    ends.errors.write.reset();
-    ends.go.read.reset();
+    ends.forked();
     ends.go.write.reset();
 
     const siginfo_t end = endOf(child.get());
     EXPECT_EQ(end.si_code, CLD_EXITED);
     EXPECT_EQ(end.si_status, 1);
     EXPECT_EQ(bytesWaitingIn(ends.input.read.get()), static_cast<int>(request.size()));
-    EXPECT_EQ(readToEnd(ends.output.read.get()), "");
-    EXPECT_EQ(readToEnd(ends.errors.read.get()), "");
+    const ChildPipes written = ends.written();
+    EXPECT_EQ(written.output, "");
+    EXPECT_EQ(written.errors, "");
 }
 
 TEST_F(TemplateControl, RefusesAForkWithoutItsFourDescriptorsAndServesOn) {
@@ -175,14 +181,12 @@ TEST_F(TemplateControl, RefusesAForkWithoutItsFourDescriptorsAndServesOn) {
     EXPECT_EQ(answer.value, EPROTO);
 
     ASSERT_EQ(fork(ends.theirs(), child).kind, ControlKind::forked);
-    ends.output.write.reset();
-    ends.errors.write.reset();
-    ends.go.read.reset();
+    ends.forked();
     ends.input.read.reset();
     ASSERT_EQ(::write(ends.go.write.get(), &goByte, 1), 1);
     ASSERT_EQ(writeAll(ends.input.write.get(), request), 0);
     ends.input.write.reset();
-    EXPECT_EQ(readToEnd(ends.output.read.get()), resultLineOf("42"));
+    EXPECT_EQ(ends.written().output, resultLineOf("42"));
     EXPECT_EQ(endOf(child.get()).si_status, 0);
 }
 
