@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <string>
@@ -54,6 +55,18 @@ inline std::string procFile(pid_t pid, const std::string& name) {
         }
     }
     return contents;
+}
+
+// The threads of the process: the entries of /proc/PID/task; none once it has gone.
+inline int threadsOf(pid_t pid) {
+    int count = 0;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    DIR* tasks = ::opendir(folder.c_str());
+    while (const dirent* entry = tasks ? ::readdir(tasks) : nullptr)
+        count += entry->d_name[0] != '.';
+    if (tasks)
+        ::closedir(tasks);
+    return count;
 }
 
 // Whether the process has a template's command line: a template, or a runner it forked.

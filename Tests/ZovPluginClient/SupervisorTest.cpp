@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <future>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,16 +16,6 @@ namespace zov::client {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The threads of this process.
-int threadCount() {
-    int count = 0;
-    DIR* tasks = ::opendir("/proc/self/task");
-    while (const dirent* entry = ::readdir(tasks))
-        count += entry->d_name[0] != '.';
-    ::closedir(tasks);
-    return count;
-}
 
 CallOptions withTimeLimit() {
     CallOptions options;
@@ -55,7 +44,7 @@ int inForkedChild(const std::function<bool()>& body) {
 TEST(Supervisor, IsTheLibrarysOnlyThread) {
     SKIP_UNDER_THREAD_SANITIZER();
     const int status = inForkedChild([] {
-        const int before = threadCount();
+        const int before = threadsOf(::getpid());
         std::promise<void> ended;
         CallOptions options = withTimeLimit();
         options.onExit = [&](const RunnerExit&) { ended.set_value(); };
@@ -71,7 +60,7 @@ TEST(Supervisor, IsTheLibrarysOnlyThread) {
         eventually([&] { return pool.waitingRunners().size() == 2; });
         return cold.json == "1" && watched.json == "2" &&
                watched.memoryBound == MemoryBound::Watched && pooled.json == "3" &&
-               threadCount() == before + 1;
+               threadsOf(::getpid()) == before + 1;
     });
     EXPECT_EQ(status, 0);
 }

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <dirent.h>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -73,17 +72,6 @@ pid_t theTemplate(RunnerPool& pool) {
         return found > 0 && !waiting.empty() && isForkedFromATemplate(waiting.back());
     }));
     return found;
-}
-
-int threadsOf(pid_t pid) {
-    int count = 0;
-    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
-    DIR* tasks = ::opendir(folder.c_str());
-    while (const dirent* entry = tasks ? ::readdir(tasks) : nullptr)
-        count += entry->d_name[0] != '.';
-    if (tasks)
-        ::closedir(tasks);
-    return count;
 }
 
 TEST(TemplateRunners, DrawRandomnessOfTheirOwn) {
