@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 // Nothing moved for this long: a call or a runner's end hangs.
 constexpr auto patience = 30s;
 
-// What the run found wrong: counted, and the first few kept to be shown.
+// The first few things the run found wrong, kept to be shown (the callers count them).
 class Problems {
 public:
     void note(const std::string& what) {
